@@ -1,0 +1,38 @@
+// UTF-8 and UTF-16 conversions shared by every layer that handles outside text.
+//
+// Invalid input never stops a conversion: each maximal ill-formed subsequence
+// becomes one U+FFFD, the same substitution that Windows' MultiByteToWideChar
+// and most decoders make.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace qm::platform {
+
+// True when the bytes are well-formed UTF-8 (no surrogates, no overlong forms, nothing above U+10FFFF).
+bool is_valid_utf8(std::string_view text);
+
+// The text with every ill-formed sequence replaced by U+FFFD.
+std::string sanitize_utf8(std::string_view text);
+
+// UTF-8 to UTF-16 with U+FFFD for ill-formed input.
+std::u16string utf8_to_utf16(std::string_view text);
+
+// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string utf16_to_utf8(std::u16string_view text);
+
+// True when the UTF-16 text holds no unpaired surrogate.
+bool is_valid_utf16(std::u16string_view text);
+
+// A path as UTF-8 text; whatever cannot be represented becomes U+FFFD.
+std::string path_to_utf8(const std::filesystem::path& path);
+
+// A path from UTF-8 text (ill-formed input becomes U+FFFD).
+std::filesystem::path path_from_utf8(std::string_view text);
+
+// True when the path holds valid Unicode (UTF-8 bytes on POSIX, UTF-16 on Windows).
+bool path_is_valid_unicode(const std::filesystem::path& path);
+
+} // namespace qm::platform
