@@ -1,0 +1,34 @@
+#include "engine/shared_state.h"
+
+namespace qm::engine {
+
+std::atomic<std::uint64_t> job_counter{0};
+
+SharedHandle::SharedHandle(SharedState initial) : cell_(std::make_shared<Cell>(std::move(initial))) {}
+
+void SharedState::fail(const SharedHandle& handle, std::string message) {
+    auto state = handle.lock();
+    state->screen = Screen::Report;
+    state->error_text = std::move(message);
+    state->busy = false;
+}
+
+void SharedState::fail(const SharedHandle& handle, const char* fixed_message) {
+    fail(handle, std::string(fixed_message));
+}
+
+void set_progress(const SharedHandle& handle, std::string_view status, float progress) {
+    auto state = handle.lock();
+    state->status_text = status;
+    state->progress = progress;
+}
+
+std::string pack_version(const SharedState& state, GameId game) {
+    if (state.manifest) {
+        if (auto entry = state.manifest->find(std::string(project_key(game))); entry != state.manifest->end())
+            return entry->second.version;
+    }
+    return std::string(builtin_version(game));
+}
+
+} // namespace qm::engine
