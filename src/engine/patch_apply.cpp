@@ -62,6 +62,12 @@ void remove_quietly(const fs::path& path) {
 
 } // namespace
 
+std::string decoder_failure_text(std::string_view decoder_message) {
+    if (means_source_mismatch(decoder_message))
+        return std::string(source_mismatch_text);
+    return "Erreur de décodage xdelta3 : " + std::string(decoder_message);
+}
+
 fs::path patch_output_path(const fs::path& target) {
     return fs::path(target).replace_extension("xdelta_tmp");
 }
@@ -87,9 +93,7 @@ std::expected<void, std::string> apply_patch_file(const fs::path& source, const 
         remove_quietly(temporary);
         const auto end = std::find(message.begin(), message.end(), '\0');
         const std::string decoder_message = platform::sanitize_utf8(std::string_view(message.begin(), end));
-        if (means_source_mismatch(decoder_message))
-            return std::unexpected(std::string(source_mismatch_text));
-        return std::unexpected("Erreur de décodage xdelta3 : " + decoder_message);
+        return std::unexpected(decoder_failure_text(decoder_message));
     }
 
     if (const auto replaced = platform::replace_file(temporary, target); !replaced) {

@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace qm::engine {
 
@@ -14,6 +15,11 @@ namespace qm::engine {
 std::expected<void, std::string> apply_patch_file(const std::filesystem::path& source,
                                                   const std::filesystem::path& patch,
                                                   const std::filesystem::path& target);
+
+// The French text for a failed decoding: the source-mismatch explanation when the
+// decoder's message holds "checksum", "invalid" or "target window" in any case,
+// otherwise the message behind "Erreur de décodage xdelta3 : ".
+std::string decoder_failure_text(std::string_view decoder_message);
 
 // Where apply_patch_file decodes before the final rename.
 std::filesystem::path patch_output_path(const std::filesystem::path& target);
