@@ -64,6 +64,10 @@ struct RoundTrip {
     const char* window;
 };
 
+void PrintTo(const RoundTrip& trip, std::ostream* out) {
+    *out << "-S " << trip.secondary << " -W " << trip.window;
+}
+
 class DecodesToolPatches : public testing::TestWithParam<RoundTrip> {};
 
 TEST_P(DecodesToolPatches, ByteForByte) {
@@ -141,16 +145,19 @@ TEST(ApplyXdeltaPatch, OpenFailuresInOrder) {
         const Decoded decoded = decode(c.source, c.patch, c.output);
         EXPECT_EQ(decoded.result, c.result) << c.message;
         EXPECT_EQ(decoded.message, c.message);
-        EXPECT_FALSE(fs::exists(fixture.output)) << "the output is created only once source and patch are open";
+        EXPECT_FALSE(fs::exists(fixture.output))
+            << "the output is created only once source and patch are open";
     }
 }
 
 TEST(ApplyXdeltaPatch, DecoderFailuresKeepTheLibraryText) {
     PatchFixture fixture;
     const std::string patch_bytes = read_file(fixture.patch);
-    const fs::path truncated = fixture.sandbox.write("truncated.xdelta", patch_bytes.substr(0, patch_bytes.size() / 2));
+    const fs::path truncated =
+        fixture.sandbox.write("truncated.xdelta", patch_bytes.substr(0, patch_bytes.size() / 2));
     const fs::path garbage = fixture.sandbox.write("garbage.xdelta", "this is not a patch at all");
-    const fs::path other_source = fixture.sandbox.write("other.bin", qm::test::edited_copy(fixture.source_bytes, 99));
+    const fs::path other_source =
+        fixture.sandbox.write("other.bin", qm::test::edited_copy(fixture.source_bytes, 99));
     const fs::path short_source = fixture.sandbox.write("short.bin", fixture.source_bytes.substr(0, 1000));
     struct Case {
         fs::path source, patch;
@@ -180,8 +187,8 @@ TEST(ApplyXdeltaPatch, RefusesPatchesThatEndBeforeTheirFirstWindowHeader) {
     // Empty, part of the magic number, a bare file header (magic number and an empty
     // indicator), and the tool's header cut short: none may "decode" to an empty file.
     const std::string header_only("\xD6\xC3\xC4\x00\x00", 5);
-    for (const std::string& bytes : {std::string(), patch_bytes.substr(0, 2), patch_bytes.substr(0, 3), header_only,
-                                     patch_bytes.substr(0, 5), patch_bytes.substr(0, 9)}) {
+    for (const std::string& bytes : {std::string(), patch_bytes.substr(0, 2), patch_bytes.substr(0, 3),
+                                     header_only, patch_bytes.substr(0, 5), patch_bytes.substr(0, 9)}) {
         const fs::path patch = fixture.sandbox.write("short.xdelta", bytes);
         const Decoded decoded = decode(fixture.source, patch, fixture.output);
         EXPECT_EQ(decoded.result, -1) << bytes.size();
@@ -200,8 +207,8 @@ TEST(ApplyXdeltaPatch, WriteFailuresAreReportedEvenWhenSeenOnlyAtClose) {
     const fs::path small_target = sandbox.write("small_target.bin", "hello, world");
     qm::test::make_patch(small_source, small_target, sandbox / "small.xdelta");
     const PatchFixture large;
-    for (const auto& [source, patch] : {std::pair{small_source, sandbox / "small.xdelta"},
-                                        std::pair{large.source, large.patch}}) {
+    for (const auto& [source, patch] :
+         {std::pair{small_source, sandbox / "small.xdelta"}, std::pair{large.source, large.patch}}) {
         const Decoded decoded = decode(source, patch, "/dev/full");
         EXPECT_EQ(decoded.result, -1);
         EXPECT_EQ(decoded.message, "Erreur d'écriture du fichier patché");
@@ -260,7 +267,9 @@ TEST(Utf8ToWide, ConvertsAndReplacesIllFormedInput) {
         {"", u""},
         {"données é", u"données é"},
         {"\xF0\x9F\x8E\xAE", u"\U0001F3AE"},
-        {"a\xFF" "b", u"a\uFFFDb"},
+        {"a\xFF"
+         "b",
+         u"a\uFFFDb"},
         {"\xE2\x82", u"\uFFFD"},
     };
     for (const auto& c : cases) {
@@ -288,8 +297,9 @@ TEST(FopenUtf8, OpensNonAsciiNames) {
 TEST(CreateShortcut, WritesAnExecutableLauncher) {
     Sandbox sandbox;
     const fs::path link = sandbox / "Quillmoor Ambrel FR.desktop";
-    ASSERT_EQ(create_shortcut(utf8(link).c_str(), "/games/Quillmoor Ambrel/Quillmoor Ambrel.exe", "/games/Quillmoor Ambrel",
-                              "/games/Quillmoor Ambrel/Quillmoor Ambrel.exe", "La préquelle complète"),
+    ASSERT_EQ(create_shortcut(utf8(link).c_str(), "/games/Quillmoor Ambrel/Quillmoor Ambrel.exe",
+                              "/games/Quillmoor Ambrel", "/games/Quillmoor Ambrel/Quillmoor Ambrel.exe",
+                              "La préquelle complète"),
               0);
     EXPECT_EQ(read_file(link), "[Desktop Entry]\n"
                                "Type=Application\n"
@@ -328,16 +338,17 @@ TEST(CreateShortcut, QuotesAndEscapesTheProgram) {
 TEST(CreateShortcut, FailsWhenTheFileCannotBeWritten) {
     Sandbox sandbox;
     EXPECT_EQ(create_shortcut(nullptr, "/game", "", "", ""), -1);
-    EXPECT_EQ(create_shortcut(utf8(sandbox / "no such folder" / "x.desktop").c_str(), "/game", "", "", ""), -1);
+    EXPECT_EQ(create_shortcut(utf8(sandbox / "no such folder" / "x.desktop").c_str(), "/game", "", "", ""),
+              -1);
 }
 
 // A stand-in for xdg-open that records its arguments, one per line.
 class FakeOpener : public testing::Test {
 protected:
     void SetUp() override {
-        const fs::path script = sandbox.write("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" +
-                                                                  utf8(record) + ".part\"\nmv \"" + utf8(record) +
-                                                                  ".part\" \"" + utf8(record) + "\"\n");
+        const fs::path script = sandbox.write(
+            "bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + utf8(record) + ".part\"\nmv \"" +
+                                utf8(record) + ".part\" \"" + utf8(record) + "\"\n");
         fs::permissions(script, fs::perms::owner_all);
     }
 

@@ -20,10 +20,11 @@ using qm::engine::patch_output_path;
 using qm::test::read_file;
 using qm::test::Sandbox;
 
-const std::string source_mismatch =
-    "Les fichiers sources du jeu ne correspondent pas au patch attendu.\n\n"
-    "• Si vous aviez déjà installé un autre mod, restaurez les fichiers originaux (ou vérifiez l'intégrité via Steam).\n"
-    "• Pour une installation propre en un clic, utilisez le mode « Télécharger le jeu complet » s'il est disponible.";
+const std::string source_mismatch = "Les fichiers sources du jeu ne correspondent pas au patch attendu.\n\n"
+                                    "• Si vous aviez déjà installé un autre mod, restaurez les fichiers "
+                                    "originaux (ou vérifiez l'intégrité via Steam).\n"
+                                    "• Pour une installation propre en un clic, utilisez le mode « "
+                                    "Télécharger le jeu complet » s'il est disponible.";
 
 // A game folder with its data file, the original kept as a backup, and a patch
 // from the original to the translated data file.
@@ -118,8 +119,10 @@ TEST(ApplyPatchFile, ExplainsEachDecodingFailureAndKeepsTheTarget) {
         // The magic number and an empty header indicator, with no window after them.
         {game.backup, game.sandbox.write("header.xdelta", std::string("\xD6\xC3\xC4\x00\x00", 5)),
          "Erreur de décodage xdelta3 : Patch vide ou tronqué avant son premier en-tête"},
-        {game.backup, game.sandbox / "missing.xdelta", "Erreur de décodage xdelta3 : Impossible d'ouvrir le fichier patch"},
-        {game.sandbox / "missing.bin", game.patch, "Erreur de décodage xdelta3 : Impossible d'ouvrir le fichier source"},
+        {game.backup, game.sandbox / "missing.xdelta",
+         "Erreur de décodage xdelta3 : Impossible d'ouvrir le fichier patch"},
+        {game.sandbox / "missing.bin", game.patch,
+         "Erreur de décodage xdelta3 : Impossible d'ouvrir le fichier source"},
     };
     for (const auto& c : cases) {
         const auto applied = apply_patch_file(c.source, c.patch, game.data);
@@ -198,6 +201,9 @@ TEST(ApplyPatchFile, CorruptedPatchesNeverHarmTheTarget) {
                 continue;
             }
             EXPECT_FALSE(applied.error().empty());
+            // Texts that xdelta3 leaves behind from ordinary calls must never show.
+            for (const char* stale : {"further input required", "getblk source input"})
+                EXPECT_EQ(applied.error().find(stale), std::string::npos) << applied.error();
             game.expect_untouched();
         }
     }

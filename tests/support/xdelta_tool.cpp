@@ -25,8 +25,8 @@ void make_patch(const fs::path& source, const fs::path& target, const fs::path& 
                 const std::vector<std::string>& options) {
     std::vector<std::string> arguments = {"-e", "-f"};
     arguments.insert(arguments.end(), options.begin(), options.end());
-    arguments.insert(arguments.end(),
-                     {"-s", platform::path_to_utf8(source), platform::path_to_utf8(target), platform::path_to_utf8(patch)});
+    arguments.insert(arguments.end(), {"-s", platform::path_to_utf8(source), platform::path_to_utf8(target),
+                                       platform::path_to_utf8(patch)});
     if (run_xdelta_tool(arguments) != 0)
         throw std::runtime_error("the xdelta3 tool could not encode " + platform::path_to_utf8(target));
 }

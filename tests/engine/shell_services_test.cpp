@@ -1,0 +1,241 @@
+// Shell services: the game's program file, the desktop shortcut and its folder
+// rules, the pickers and opening web addresses.
+#include "engine/shell_services.h"
+
+#include "platform/process.h"
+#include "platform/text.h"
+#include "support/sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+namespace fs = std::filesystem;
+using qm::engine::GameId;
+using qm::test::read_file;
+using qm::test::Sandbox;
+using qm::test::ScopedEnv;
+
+std::string utf8(const fs::path& path) {
+    return qm::platform::path_to_utf8(path);
+}
+
+TEST(GameExecutableNames, InTheOrderTheyAreTried) {
+    using Names = std::vector<std::string_view>;
+    const auto names = [](GameId game) {
+        const auto span = qm::engine::game_executable_names(game);
+        return Names(span.begin(), span.end());
+    };
+    EXPECT_EQ(names(GameId::Qm), (Names{"QUILLMOOR.exe", "quillmoor.exe"}));
+    EXPECT_EQ(names(GameId::Qma), (Names{"Quillmoor Ambrel.exe", "QuillmoorAmbrel.exe"}));
+    EXPECT_EQ(names(GameId::Va), (Names{"Quillmoor Red and Ambrel.exe", "QUILLMOOR.exe", "quillmoor.exe"}));
+}
+
+TEST(FindGameExecutable, KnownNamesFirstThenAnyProgramThatIsNotAHelper) {
+    const struct {
+        GameId game;
+        std::vector<const char*> files;
+        const char* expected; // nullptr: none
+    } cases[] = {
+        {GameId::Va, {"QUILLMOOR.exe", "Other.exe"}, "QUILLMOOR.exe"},
+        {GameId::Va, {"quillmoor.exe", "Quillmoor Red and Ambrel.exe"}, "Quillmoor Red and Ambrel.exe"},
+        {GameId::Qma, {"QuillmoorAmbrel.exe"}, "QuillmoorAmbrel.exe"},
+        {GameId::Qm, {"unins000.exe", "CrashHandler.exe", "QuillmoorPatcher.exe", "Game.exe"}, "Game.exe"},
+        {GameId::Qm, {"readme.txt", "SETUP.EXE"}, "SETUP.EXE"},
+        {GameId::Qm, {"Tool.exe/"}, "Tool.exe"}, // a folder qualifies as well
+        {GameId::Qm, {".exe", "game.exe.bak", "data.win"}, nullptr},
+        {GameId::Qm, {"UNINS001.EXE", "crash.exe", "PATCHER.exe"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        Sandbox sandbox;
+        const fs::path folder = sandbox.make_dir("game");
+        for (const char* file : c.files) {
+            const std::string name(file);
+            if (name.ends_with('/'))
+                sandbox.make_dir("game/" + name);
+            else
+                sandbox.write("game/" + name, "");
+        }
+        const auto found = qm::engine::find_game_executable(c.game, folder);
+        if (c.expected == nullptr) {
+            EXPECT_FALSE(found) << utf8(*found);
+        } else {
+            ASSERT_TRUE(found) << c.expected;
+            EXPECT_EQ(*found, folder / c.expected);
+        }
+    }
+    Sandbox sandbox;
+    EXPECT_FALSE(qm::engine::find_game_executable(GameId::Qm, sandbox / "missing folder"));
+}
+
+// A user profile with a game folder holding the second game's program file.
+struct Profile {
+    Sandbox sandbox;
+    fs::path game = sandbox.make_dir("Jeux/Quillmoor Ambrel");
+    fs::path program = sandbox.write("Jeux/Quillmoor Ambrel/Quillmoor Ambrel.exe", "");
+    fs::path home = sandbox.make_dir("home");
+    ScopedEnv profile{"USERPROFILE", utf8(home)};
+};
+
+#ifdef _WIN32
+constexpr const char* shortcut_name = "Quillmoor Ambrel FR.lnk";
+#else
+constexpr const char* shortcut_name = "Quillmoor Ambrel FR.desktop";
+#endif
+
+TEST(CreateDesktopShortcut, ChoosesDesktopThenBureau) {
+    const struct {
+        std::vector<const char*> folders;
+        const char* chosen;
+    } cases[] = {
+        {{"Bureau"}, "Bureau"},
+        {{"Desktop", "Bureau"}, "Desktop"},
+        {{"Desktop"}, "Desktop"},
+    };
+    for (const auto& c : cases) {
+        Profile profile;
+        for (const char* folder : c.folders)
+            fs::create_directory(profile.home / folder);
+        ASSERT_TRUE(qm::engine::create_desktop_shortcut(GameId::Qma, profile.game)) << c.chosen;
+        EXPECT_TRUE(fs::exists(profile.home / c.chosen / shortcut_name)) << c.chosen;
+        for (const char* folder : c.folders) {
+            if (std::string_view(folder) != c.chosen) {
+                EXPECT_FALSE(fs::exists(profile.home / folder / shortcut_name));
+            }
+        }
+    }
+}
+
+#ifndef _WIN32
+TEST(CreateDesktopShortcut, LaunchesTheProgramInTheGameFolder) {
+    Profile profile;
+    fs::create_directory(profile.home / "Desktop");
+    ASSERT_TRUE(qm::engine::create_desktop_shortcut(GameId::Qma, profile.game));
+    const std::string text = read_file(profile.home / "Desktop" / shortcut_name);
+    EXPECT_NE(text.find("\nName=Quillmoor Ambrel FR\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nExec=\"" + utf8(profile.program) + "\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nPath=" + utf8(profile.game) + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nIcon=" + utf8(profile.program) + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nComment=" + std::string(qm::engine::shortcut_description(GameId::Qma)) + "\n"),
+              std::string::npos)
+        << text;
+}
+#endif
+
+TEST(CreateDesktopShortcut, Failures) {
+    {
+        Profile profile;
+        // Neither folder exists: "Desktop" is chosen but not created, so nothing can be saved.
+        const auto created = qm::engine::create_desktop_shortcut(GameId::Qma, profile.game);
+        ASSERT_FALSE(created);
+        EXPECT_EQ(created.error(), "Échec de création du raccourci Windows");
+        EXPECT_FALSE(fs::exists(profile.home / "Desktop"));
+    }
+    {
+        Profile profile;
+        fs::create_directory(profile.home / "Desktop");
+        const auto created =
+            qm::engine::create_desktop_shortcut(GameId::Qma, profile.sandbox.make_dir("empty"));
+        ASSERT_FALSE(created);
+        EXPECT_EQ(created.error(), "Exécutable introuvable pour le raccourci");
+    }
+    {
+        Profile profile;
+        ScopedEnv unset("USERPROFILE", std::nullopt);
+        const auto created = qm::engine::create_desktop_shortcut(GameId::Qma, profile.game);
+        ASSERT_FALSE(created);
+        EXPECT_EQ(created.error(), "USERPROFILE introuvable");
+    }
+}
+
+#ifndef _WIN32
+// Stand-ins for the desktop's helper programs in a folder of their own, put first
+// in PATH: each records its arguments, one per line, and answers as told.
+class FakeDesktop : public testing::Test {
+protected:
+    void install(const std::string& program, const std::string& answer, int exit_code = 0) {
+        const fs::path script = sandbox.write(
+            "bin/" + program, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + utf8(record) + ".part\"\n" + "mv \"" +
+                                  utf8(record) + ".part\" \"" + utf8(record) + "\"\n" + "printf '%s' '" +
+                                  answer + "'\nexit " + std::to_string(exit_code) + "\n");
+        fs::permissions(script, fs::perms::owner_all);
+    }
+
+    std::vector<std::string> arguments() {
+        for (int i = 0; i < 500 && !fs::exists(record); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::vector<std::string> lines;
+        if (!fs::exists(record))
+            return lines;
+        const std::string text = read_file(record);
+        for (std::size_t start = 0; start < text.size();) {
+            const std::size_t end = text.find('\n', start);
+            lines.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        return lines;
+    }
+
+    // Only the stand-ins can be found, so a real picker never opens during the tests;
+    // the scripts get the one tool they need beside them.
+    fs::path make_bin() {
+        const fs::path folder = sandbox.make_dir("bin");
+        fs::create_symlink(qm::platform::find_program("mv").value(), folder / "mv");
+        return folder;
+    }
+
+    Sandbox sandbox;
+    fs::path record = sandbox / "arguments.txt";
+    fs::path bin = make_bin();
+    ScopedEnv path{"PATH", utf8(bin)};
+};
+
+TEST_F(FakeDesktop, FolderPickerAnswersTheChosenFolder) {
+    install("zenity", "/home/joueur/Jeux/Quillmoor Ambrel\n");
+    EXPECT_EQ(qm::engine::pick_game_folder(), fs::path("/home/joueur/Jeux/Quillmoor Ambrel"));
+    EXPECT_EQ(arguments(), (std::vector<std::string>{"--file-selection", "--directory",
+                                                     "--title=Sélectionnez le dossier du jeu"}));
+}
+
+TEST_F(FakeDesktop, ArchivePickerFiltersZipFiles) {
+    install("zenity", "/home/joueur/Téléchargements/repack.zip\n");
+    EXPECT_EQ(qm::engine::pick_archive_file(), fs::path("/home/joueur/Téléchargements/repack.zip"));
+    EXPECT_EQ(arguments(),
+              (std::vector<std::string>{"--file-selection", "--title=Sélectionnez l'archive ZIP du repack",
+                                        "--file-filter=Archive ZIP | *.zip"}));
+}
+
+TEST_F(FakeDesktop, KdialogServesWhenZenityIsMissing) {
+    install("kdialog", "/jeux/va\n");
+    EXPECT_EQ(qm::engine::pick_game_folder(), fs::path("/jeux/va"));
+    EXPECT_EQ(arguments(), (std::vector<std::string>{"--title", "Sélectionnez le dossier du jeu",
+                                                     "--getexistingdirectory"}));
+}
+
+TEST_F(FakeDesktop, CancelledOrMissingPickerAnswersNothing) {
+    EXPECT_FALSE(qm::engine::pick_game_folder()) << "no picker installed";
+    EXPECT_FALSE(qm::engine::pick_archive_file()) << "no picker installed";
+    install("zenity", "", 1);
+    EXPECT_FALSE(qm::engine::pick_game_folder()) << "cancelled";
+    install("zenity", "/ignored\n", 5);
+    EXPECT_FALSE(qm::engine::pick_archive_file()) << "failed";
+}
+
+TEST_F(FakeDesktop, OpenUrlHandsTheAddressToTheOpener) {
+    install("xdg-open", "");
+    qm::engine::open_url("https://example.org/invite");
+    EXPECT_EQ(arguments(), (std::vector<std::string>{"https://example.org/invite"}));
+    fs::remove(record);
+    qm::engine::open_url(std::string("https://example.org/\0--evil", 25));
+    qm::engine::open_url("--version");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(fs::exists(record));
+}
+#endif
+
+} // namespace
