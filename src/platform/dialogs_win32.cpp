@@ -93,7 +93,7 @@ std::optional<fs::path> show_open_dialog(std::string_view title, FILEOPENDIALOGO
     PWSTR name = nullptr;
     if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &name)) || name == nullptr)
         return std::nullopt;
-    fs::path chosen(std::wstring(name));
+    fs::path chosen{std::wstring(name)};
     CoTaskMemFree(name);
     return chosen;
 }
