@@ -1,6 +1,7 @@
-// The native module on Windows: files through _wfopen, the shortcut as a COM shell
-// link, and shell open through ShellExecuteW.
+// The native module's shell services on Windows: the shortcut as a COM shell link,
+// and shell open through ShellExecuteW.
 #include "engine/native/native_internal.h"
+#include "engine/native/wide_text_win32.h"
 
 #include <windows.h>
 
@@ -10,27 +11,7 @@
 #include <shlguid.h>
 #include <shobjidl.h>
 
-#include <cstdlib>
-
 namespace {
-
-// UTF-16 text from utf8_to_wide, released with free() at the end of the scope.
-class WideText {
-public:
-    explicit WideText(const char* text) : text_(utf8_to_wide(text)) {}
-    ~WideText() { std::free(text_); }
-    WideText(const WideText&) = delete;
-    WideText& operator=(const WideText&) = delete;
-
-    bool converted() const { return text_ != nullptr; }
-    bool has_text() const { return text_ != nullptr && text_[0] != 0; }
-    const wchar_t* get() const { return reinterpret_cast<const wchar_t*>(text_); }
-
-private:
-    uint16_t* text_;
-};
-
-static_assert(sizeof(wchar_t) == sizeof(uint16_t));
 
 // Fills and saves the link; true when the file was written.
 bool save_link(IShellLinkW* link, const char* link_path, const char* target_path, const char* working_folder,
@@ -65,21 +46,9 @@ bool save_link(IShellLinkW* link, const char* link_path, const char* target_path
 
 } // namespace
 
+using qm::engine::native::WideText;
+
 extern "C" {
-
-FILE* fopen_utf8(const char* path, const char* mode) {
-    const WideText wide_path(path);
-    const WideText wide_mode(mode);
-    if (!wide_path.converted() || !wide_mode.converted())
-        return nullptr;
-    return _wfopen(wide_path.get(), wide_mode.get());
-}
-
-int native_seek_set(FILE* file, uint64_t offset) {
-    if (offset > static_cast<uint64_t>(INT64_MAX))
-        return -1;
-    return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET);
-}
 
 int32_t create_shortcut(const char* link_path, const char* target_path, const char* working_folder,
                         const char* icon_path, const char* description) {

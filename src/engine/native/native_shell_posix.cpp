@@ -1,5 +1,5 @@
-// The native module on POSIX systems: files by their UTF-8 names, the shortcut as
-// a desktop launcher file, and shell open through xdg-open.
+// The native module's shell services on POSIX systems: the shortcut as a desktop
+// launcher file, and shell open through xdg-open.
 #include "engine/native/native_internal.h"
 
 #include "platform/process.h"
@@ -68,23 +68,6 @@ std::string launcher_text(const char* link_path, const char* target, const char*
 } // namespace
 
 extern "C" {
-
-FILE* fopen_utf8(const char* path, const char* mode) {
-    if (path == nullptr || mode == nullptr)
-        return nullptr;
-    // Names are UTF-8 here already; ill-formed input gets the same U+FFFD
-    // substitution as on Windows. "e": the stream must not leak into the
-    // programs we start.
-    const std::string name = qm::platform::sanitize_utf8(path);
-    const std::string flags = std::string(mode) + "e";
-    return std::fopen(name.c_str(), flags.c_str());
-}
-
-int native_seek_set(FILE* file, uint64_t offset) {
-    if (offset > static_cast<uint64_t>(INT64_MAX))
-        return -1;
-    return fseeko(file, static_cast<off_t>(offset), SEEK_SET);
-}
 
 int32_t create_shortcut(const char* link_path, const char* target_path, const char* working_folder,
                         const char* icon_path, const char* description) {

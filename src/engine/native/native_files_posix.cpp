@@ -1,0 +1,28 @@
+// The native module's files on POSIX systems: names are UTF-8 already.
+#include "engine/native/native_internal.h"
+
+#include "platform/text.h"
+
+#include <cstdint>
+#include <string>
+
+extern "C" {
+
+FILE* fopen_utf8(const char* path, const char* mode) {
+    if (path == nullptr || mode == nullptr)
+        return nullptr;
+    // Names are UTF-8 here already; ill-formed input gets the same U+FFFD
+    // substitution as on Windows. "e": the stream must not leak into the
+    // programs we start.
+    const std::string name = qm::platform::sanitize_utf8(path);
+    const std::string flags = std::string(mode) + "e";
+    return std::fopen(name.c_str(), flags.c_str());
+}
+
+int native_seek_set(FILE* file, uint64_t offset) {
+    if (offset > static_cast<uint64_t>(INT64_MAX))
+        return -1;
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET);
+}
+
+} // extern "C"

@@ -1,0 +1,26 @@
+// The native module's files on Windows: UTF-16 names through _wfopen.
+#include "engine/native/native_internal.h"
+#include "engine/native/wide_text_win32.h"
+
+#include <cstdint>
+#include <cstdio>
+
+using qm::engine::native::WideText;
+
+extern "C" {
+
+FILE* fopen_utf8(const char* path, const char* mode) {
+    const WideText wide_path(path);
+    const WideText wide_mode(mode);
+    if (!wide_path.converted() || !wide_mode.converted())
+        return nullptr;
+    return _wfopen(wide_path.get(), wide_mode.get());
+}
+
+int native_seek_set(FILE* file, uint64_t offset) {
+    if (offset > static_cast<uint64_t>(INT64_MAX))
+        return -1;
+    return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET);
+}
+
+} // extern "C"
