@@ -11,6 +11,8 @@
 #include <shlguid.h>
 #include <shobjidl.h>
 
+using qm::engine::native::WideText;
+
 namespace {
 
 // Fills and saves the link; true when the file was written.
@@ -45,8 +47,6 @@ bool save_link(IShellLinkW* link, const char* link_path, const char* target_path
 }
 
 } // namespace
-
-using qm::engine::native::WideText;
 
 extern "C" {
 
