@@ -4,6 +4,7 @@
 #include "engine/native/native_module.h"
 
 #include "platform/text.h"
+#include "support/fake_programs.h"
 #include "support/sandbox.h"
 #include "support/xdelta_tool.h"
 
@@ -342,55 +343,33 @@ TEST(CreateShortcut, FailsWhenTheFileCannotBeWritten) {
               -1);
 }
 
-// A stand-in for xdg-open that records its arguments, one per line.
-class FakeOpener : public testing::Test {
-protected:
-    void SetUp() override {
-        const fs::path script = sandbox.write(
-            "bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + utf8(record) + ".part\"\nmv \"" +
-                                utf8(record) + ".part\" \"" + utf8(record) + "\"\n");
-        fs::permissions(script, fs::perms::owner_all);
-    }
-
-    // The opener runs on its own; wait (boundedly) for what it wrote.
-    std::string recorded() {
-        for (int i = 0; i < 500 && !fs::exists(record); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return fs::exists(record) ? read_file(record) : std::string();
-    }
-
-    Sandbox sandbox;
-    fs::path record = sandbox / "arguments.txt";
-    // Ours first; the system folders give the script its tools.
-    qm::test::ScopedEnv path{"PATH", utf8(sandbox / "bin") + ":/usr/bin:/bin"};
-};
-
-TEST_F(FakeOpener, HandsWebAddressesAndExistingPathsOverAsOneArgument) {
-    const std::string folder = utf8(sandbox.make_dir("dossier avec espaces"));
-    const struct {
-        std::string text;
-    } cases[] = {{"https://example.org/invite?a=1&b=2"}, {"HTTP://example.org/"}, {folder}};
-    for (const auto& c : cases) {
-        fs::remove(record);
-        EXPECT_EQ(shell_open(c.text.c_str()), 0) << c.text;
-        EXPECT_EQ(recorded(), c.text + "\n");
+TEST(ShellOpen, HandsWebAddressesAndExistingPathsOverAsOneArgument) {
+    qm::test::FakePrograms desktop;
+    desktop.install("xdg-open");
+    const std::string folder = utf8(desktop.sandbox().make_dir("dossier avec espaces"));
+    for (const std::string& text :
+         {std::string("https://example.org/invite?a=1&b=2"), std::string("HTTP://example.org/"), folder}) {
+        desktop.forget();
+        EXPECT_EQ(shell_open(text.c_str()), 0) << text;
+        EXPECT_EQ(desktop.arguments(), std::vector<std::string>{text});
     }
 }
 
-TEST_F(FakeOpener, RefusesOptionsAndTextThatIsNeitherAddressNorPath) {
-    sandbox.write("-rf", "a file whose name looks like an option");
-    qm::test::ScopedCurrentDir here(sandbox.root());
+TEST(ShellOpen, RefusesOptionsAndTextThatIsNeitherAddressNorPath) {
+    qm::test::FakePrograms desktop;
+    desktop.install("xdg-open");
+    desktop.sandbox().write("-rf", "a file whose name looks like an option");
+    qm::test::ScopedCurrentDir here(desktop.sandbox().root());
     for (const char* text : {"", "-rf", "--help", "ftp://example.org/", "javascript:alert(1)", "https://",
                              "no such file", "calc"})
         EXPECT_EQ(shell_open(text), -1) << text;
     EXPECT_EQ(shell_open(nullptr), -1);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(fs::exists(record));
+    EXPECT_FALSE(desktop.ran());
 }
 
 TEST(ShellOpen, FailsWithoutAnOpener) {
-    Sandbox sandbox;
-    qm::test::ScopedEnv path("PATH", utf8(sandbox.root()));
+    const qm::test::FakePrograms desktop;
     EXPECT_EQ(shell_open("https://example.org/"), -1);
 }
 #endif

@@ -2,8 +2,8 @@
 // rules, the pickers and opening web addresses.
 #include "engine/shell_services.h"
 
-#include "platform/process.h"
 #include "platform/text.h"
+#include "support/fake_programs.h"
 #include "support/sandbox.h"
 
 #include <gtest/gtest.h>
@@ -154,87 +154,51 @@ TEST(CreateDesktopShortcut, Failures) {
 }
 
 #ifndef _WIN32
-// Stand-ins for the desktop's helper programs in a folder of their own, put first
-// in PATH: each records its arguments, one per line, and answers as told.
 class FakeDesktop : public testing::Test {
 protected:
-    void install(const std::string& program, const std::string& answer, int exit_code = 0) {
-        const fs::path script = sandbox.write(
-            "bin/" + program, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + utf8(record) + ".part\"\n" + "mv \"" +
-                                  utf8(record) + ".part\" \"" + utf8(record) + "\"\n" + "printf '%s' '" +
-                                  answer + "'\nexit " + std::to_string(exit_code) + "\n");
-        fs::permissions(script, fs::perms::owner_all);
-    }
-
-    std::vector<std::string> arguments() {
-        for (int i = 0; i < 500 && !fs::exists(record); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::vector<std::string> lines;
-        if (!fs::exists(record))
-            return lines;
-        const std::string text = read_file(record);
-        for (std::size_t start = 0; start < text.size();) {
-            const std::size_t end = text.find('\n', start);
-            lines.push_back(text.substr(start, end - start));
-            start = end + 1;
-        }
-        return lines;
-    }
-
-    // Only the stand-ins can be found, so a real picker never opens during the tests;
-    // the scripts get the one tool they need beside them.
-    fs::path make_bin() {
-        const fs::path folder = sandbox.make_dir("bin");
-        fs::create_symlink(qm::platform::find_program("mv").value(), folder / "mv");
-        return folder;
-    }
-
-    Sandbox sandbox;
-    fs::path record = sandbox / "arguments.txt";
-    fs::path bin = make_bin();
-    ScopedEnv path{"PATH", utf8(bin)};
+    qm::test::FakePrograms desktop;
 };
 
 TEST_F(FakeDesktop, FolderPickerAnswersTheChosenFolder) {
-    install("zenity", "/home/joueur/Jeux/Quillmoor Ambrel\n");
+    desktop.install("zenity", "/home/joueur/Jeux/Quillmoor Ambrel\n");
     EXPECT_EQ(qm::engine::pick_game_folder(), fs::path("/home/joueur/Jeux/Quillmoor Ambrel"));
-    EXPECT_EQ(arguments(), (std::vector<std::string>{"--file-selection", "--directory",
-                                                     "--title=Sélectionnez le dossier du jeu"}));
+    EXPECT_EQ(desktop.arguments(), (std::vector<std::string>{"--file-selection", "--directory",
+                                                             "--title=Sélectionnez le dossier du jeu"}));
 }
 
 TEST_F(FakeDesktop, ArchivePickerFiltersZipFiles) {
-    install("zenity", "/home/joueur/Téléchargements/repack.zip\n");
+    desktop.install("zenity", "/home/joueur/Téléchargements/repack.zip\n");
     EXPECT_EQ(qm::engine::pick_archive_file(), fs::path("/home/joueur/Téléchargements/repack.zip"));
-    EXPECT_EQ(arguments(),
+    EXPECT_EQ(desktop.arguments(),
               (std::vector<std::string>{"--file-selection", "--title=Sélectionnez l'archive ZIP du repack",
                                         "--file-filter=Archive ZIP | *.zip"}));
 }
 
 TEST_F(FakeDesktop, KdialogServesWhenZenityIsMissing) {
-    install("kdialog", "/jeux/va\n");
+    desktop.install("kdialog", "/jeux/va\n");
     EXPECT_EQ(qm::engine::pick_game_folder(), fs::path("/jeux/va"));
-    EXPECT_EQ(arguments(), (std::vector<std::string>{"--title", "Sélectionnez le dossier du jeu",
-                                                     "--getexistingdirectory"}));
+    EXPECT_EQ(desktop.arguments(), (std::vector<std::string>{"--title", "Sélectionnez le dossier du jeu",
+                                                             "--getexistingdirectory"}));
 }
 
 TEST_F(FakeDesktop, CancelledOrMissingPickerAnswersNothing) {
     EXPECT_FALSE(qm::engine::pick_game_folder()) << "no picker installed";
     EXPECT_FALSE(qm::engine::pick_archive_file()) << "no picker installed";
-    install("zenity", "", 1);
+    desktop.install("zenity", "", 1);
     EXPECT_FALSE(qm::engine::pick_game_folder()) << "cancelled";
-    install("zenity", "/ignored\n", 5);
+    desktop.install("zenity", "/ignored\n", 5);
     EXPECT_FALSE(qm::engine::pick_archive_file()) << "failed";
 }
 
 TEST_F(FakeDesktop, OpenUrlHandsTheAddressToTheOpener) {
-    install("xdg-open", "");
+    desktop.install("xdg-open", "");
     qm::engine::open_url("https://example.org/invite");
-    EXPECT_EQ(arguments(), (std::vector<std::string>{"https://example.org/invite"}));
-    fs::remove(record);
+    EXPECT_EQ(desktop.arguments(), (std::vector<std::string>{"https://example.org/invite"}));
+    desktop.forget();
     qm::engine::open_url(std::string("https://example.org/\0--evil", 25));
     qm::engine::open_url("--version");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(fs::exists(record));
+    EXPECT_FALSE(desktop.ran());
 }
 #endif
 
