@@ -3,6 +3,7 @@
 
 #include "platform/text.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
