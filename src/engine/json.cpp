@@ -280,7 +280,7 @@ ValueResult parse_json_array(JsonCursor& cursor, std::size_t depth) {
     JsonValue::Array elements;
     if (peek_json_byte(cursor) == ']') {
         ++cursor.position;
-        return JsonValue(std::move(elements));
+        return ValueResult(std::in_place, std::move(elements));
     }
     for (;;) {
         auto element = parse_json_value(cursor, depth);
@@ -292,7 +292,7 @@ ValueResult parse_json_array(JsonCursor& cursor, std::size_t depth) {
             return failure(array_separator_expected);
         ++cursor.position;
         if (next == ']')
-            return JsonValue(std::move(elements));
+            return ValueResult(std::in_place, std::move(elements));
     }
 }
 
@@ -301,7 +301,7 @@ ValueResult parse_json_object(JsonCursor& cursor, std::size_t depth) {
     JsonValue::Object members;
     if (peek_json_byte(cursor) == '}') {
         ++cursor.position;
-        return JsonValue(std::move(members));
+        return ValueResult(std::in_place, std::move(members));
     }
     for (;;) {
         skip_json_whitespace(cursor);
@@ -321,7 +321,7 @@ ValueResult parse_json_object(JsonCursor& cursor, std::size_t depth) {
             return failure(object_separator_expected);
         ++cursor.position;
         if (next == '}')
-            return JsonValue(std::move(members));
+            return ValueResult(std::in_place, std::move(members));
     }
 }
 

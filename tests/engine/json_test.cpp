@@ -222,12 +222,12 @@ TEST(ParseJson, SurvivesHostileInput) {
                 text += "{\"a\":[";
             return text;
         }(),
-        "1" + std::string(100000, '0'),
-        "0." + std::string(100000, '0') + "1",
-        "-" + std::string(100000, '9') + "e" + std::string(1000, '9'),
+        std::string("1").append(100000, '0'),
+        std::string("0.").append(100000, '0').append("1"),
+        std::string("-").append(100000, '9').append("e").append(1000, '9'),
         std::string(100000, '-'),
-        "\"" + std::string(100000, '\\'),
-        "\"" + std::string(100000, '\xFF'),
+        std::string("\"").append(100000, '\\'),
+        std::string("\"").append(100000, '\xFF'),
         "\"\xF0\x9F\x98",
         "\"\\u00",
         "\"\\u+",
