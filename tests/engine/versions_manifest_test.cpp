@@ -18,7 +18,7 @@ ProjectRelease release(std::string version, std::optional<std::string> patch_sha
 JsonValue parsed(std::string_view text) {
     auto result = parse_json(text);
     EXPECT_TRUE(result.has_value()) << text;
-    return result.value_or(JsonValue());
+    return result ? std::move(*result) : JsonValue();
 }
 
 TEST(ManifestFromJson, NeedsAProjectsObject) {
