@@ -155,6 +155,17 @@ std::optional<fs::path> find_by_keywords(GameId game, const std::vector<fs::path
     return std::nullopt;
 }
 
+// The game's folder under the roots: by its known names first, then by keywords.
+std::optional<fs::path> find_game(GameId game, const std::vector<fs::path>& roots) {
+    if (auto found = find_by_known_names(game, roots))
+        return found;
+    return find_by_keywords(game, roots);
+}
+
+PlatformRoots platform_roots() {
+    return {platform::steam_roots(), platform::common_game_roots()};
+}
+
 } // namespace
 
 bool matches_game_keywords(GameId game, std::string_view folder_name) {
@@ -198,10 +209,6 @@ std::vector<std::string> steam_library_paths(std::string_view vdf_text) {
     return paths;
 }
 
-PlatformRoots platform_roots() {
-    return {platform::steam_roots(), platform::common_game_roots()};
-}
-
 std::vector<fs::path> search_roots(const PlatformRoots& platform) {
     std::vector<fs::path> roots;
     // A library is added once, however many Steam folders and lists name it.
@@ -239,12 +246,6 @@ std::vector<fs::path> search_roots(const PlatformRoots& platform) {
     if (auto current = platform::current_dir())
         roots.push_back(*current);
     return roots;
-}
-
-std::optional<fs::path> find_game(GameId game, const std::vector<fs::path>& roots) {
-    if (auto found = find_by_known_names(game, roots))
-        return found;
-    return find_by_keywords(game, roots);
 }
 
 DetectedFolders detect_games(const std::function<PlatformRoots()>& gather_roots) {

@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,17 +29,12 @@ struct PlatformRoots {
     std::vector<std::filesystem::path> common_roots;
 };
 
-// The platform's Steam folders and common game folders.
-PlatformRoots platform_roots();
-
 // The ordered folders searched for a game: the Steam libraries, the common roots,
 // LOCALAPPDATA's and APPDATA's game folders, the user's folders, the current folder.
 std::vector<std::filesystem::path> search_roots(const PlatformRoots& roots);
 
-// The game's folder under the given roots, or none.
-std::optional<std::filesystem::path> find_game(GameId game, const std::vector<std::filesystem::path>& roots);
-
-// A folder or none for each of the three games. The roots are gathered afresh for each game.
+// A folder or none for each of the three games, from the platform's roots or from
+// `gather_roots`, which is asked afresh for each game.
 DetectedFolders detect_games();
 DetectedFolders detect_games(const std::function<PlatformRoots()>& gather_roots);
 
