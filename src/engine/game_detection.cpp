@@ -6,7 +6,6 @@
 #include "platform/text.h"
 
 #include <algorithm>
-#include <array>
 #include <system_error>
 
 namespace qm::engine {
