@@ -15,6 +15,7 @@ packages=(
   fonts-inter fonts-dejavu-core
   clang-format-14 clang-14 libclang-rt-14-dev
   curl unzip openssl
+  clang-16 libclang-rt-16-dev
 )
 
 as_root() {

@@ -24,11 +24,7 @@ void set_progress(const SharedHandle& handle, std::string_view status, float pro
 }
 
 std::string pack_version(const SharedState& state, GameId game) {
-    if (state.manifest) {
-        if (auto entry = state.manifest->find(std::string(project_key(game))); entry != state.manifest->end())
-            return entry->second.version;
-    }
-    return std::string(builtin_version(game));
+    return expected_version(state.manifest ? &*state.manifest : nullptr, game);
 }
 
 } // namespace qm::engine

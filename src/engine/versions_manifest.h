@@ -2,6 +2,9 @@
 // version and where its downloads lie.
 #pragma once
 
+#include "engine/game_catalogue.h"
+#include "engine/json.h"
+
 #include <map>
 #include <optional>
 #include <string>
@@ -25,5 +28,18 @@ struct ProjectRelease {
 
 // Project key ("qm-fr", "qma-fr", "va-fr", or any other key the file holds) to its release.
 using VersionsManifest = std::map<std::string, ProjectRelease>;
+
+// The manifest held by a parsed "versions.json": none when the root has no "projects"
+// object. Every project whose "version" is a string enters it; members of the wrong
+// type count as absent.
+std::optional<VersionsManifest> manifest_from_json(const JsonValue& root);
+
+// The expected digest held by a project's "patch" or "patch_linux" member: none when
+// the member is absent, its "sha256" text when that is a string, else an empty text.
+std::optional<std::string> read_patch_sha256(const JsonValue* member);
+
+// The translation version a game should carry: the manifest's entry for its project
+// key when there is one, else the built-in version.
+std::string expected_version(const VersionsManifest* manifest, GameId game);
 
 } // namespace qm::engine

@@ -1,0 +1,151 @@
+#include "engine/state_file.h"
+
+#include "engine/file_reading.h"
+#include "engine/json.h"
+#include "platform/files.h"
+#include "platform/sha256.h"
+#include "platform/text.h"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <mutex>
+#include <system_error>
+
+namespace qm::engine {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Placeholders: the translation project has yet to publish the digests of the data
+// files it distributes already translated (two of the second game, six of the third).
+constexpr std::array<std::string_view, 2> qma_translated_digests = {
+    "0000000000000000000000000000000000000000000000000000000000000101",
+    "0000000000000000000000000000000000000000000000000000000000000102",
+};
+constexpr std::array<std::string_view, 6> va_translated_digests = {
+    "0000000000000000000000000000000000000000000000000000000000000201",
+    "0000000000000000000000000000000000000000000000000000000000000202",
+    "0000000000000000000000000000000000000000000000000000000000000203",
+    "0000000000000000000000000000000000000000000000000000000000000204",
+    "0000000000000000000000000000000000000000000000000000000000000205",
+    "0000000000000000000000000000000000000000000000000000000000000206",
+};
+
+// The lists can be replaced while other threads test folders, hence the lock.
+struct KnownDigests {
+    std::mutex mutex;
+    std::array<std::vector<std::string>, 3> lists{
+        std::vector<std::string>{},
+        std::vector<std::string>(qma_translated_digests.begin(), qma_translated_digests.end()),
+        std::vector<std::string>(va_translated_digests.begin(), va_translated_digests.end()),
+    };
+};
+
+KnownDigests& known_digests() {
+    static KnownDigests digests;
+    return digests;
+}
+
+bool is_known_translated(GameId game, const std::string& digest) {
+    KnownDigests& known = known_digests();
+    const std::lock_guard lock(known.mutex);
+    const auto& list = known.lists[game_index(game)];
+    return std::find(list.begin(), list.end(), digest) != list.end();
+}
+
+std::string to_hex(const platform::Sha256Digest& digest) {
+    constexpr char digits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(digest.size() * 2);
+    for (std::uint8_t byte : digest) {
+        hex += digits[byte >> 4];
+        hex += digits[byte & 0x0F];
+    }
+    return hex;
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+bool write_whole_file(const fs::path& file, std::string_view text) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    return !out.fail();
+}
+
+fs::path state_file_path(const fs::path& game_folder) {
+    return game_folder / platform::path_from_utf8(state_file_name);
+}
+
+} // namespace
+
+std::optional<std::string> sha256_file_hex(const fs::path& file) {
+    platform::Sha256 sha256;
+    if (!read_file_chunks(file, [&sha256](std::span<const std::byte> chunk) { sha256.update(chunk); }))
+        return std::nullopt;
+    const auto digest = sha256.finish();
+    if (!digest)
+        return std::nullopt;
+    return to_hex(*digest);
+}
+
+void write_state_file(const fs::path& game_folder, GameId game, std::string_view version,
+                      const fs::path& data_file) {
+    const auto digest = sha256_file_hex(data_file);
+    if (!digest)
+        return;
+    const std::string text = "{\n  \"project\": " + json_quote(project_key(game)) +
+                             ",\n  \"version\": " + json_quote(version) +
+                             ",\n  \"sha256\": " + json_quote(*digest) + "\n}\n";
+    const fs::path target = state_file_path(game_folder);
+    fs::path temporary = target;
+    temporary += ".tmp";
+    if (write_whole_file(temporary, text) && platform::replace_file(temporary, target))
+        return;
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+}
+
+bool is_up_to_date(GameId game, const fs::path& game_folder, const VersionsManifest* manifest) {
+    const auto data = find_game_data(game_folder);
+    if (!data)
+        return false;
+    const auto digest = sha256_file_hex(data->data_file);
+    if (!digest)
+        return false;
+    // A data file distributed already translated needs no state file, whatever the version.
+    if (game != GameId::Qm && is_known_translated(game, *digest))
+        return true;
+    const auto text = read_utf8_file(state_file_path(game_folder));
+    if (!text)
+        return false;
+    const auto state = parse_json(*text);
+    if (!state)
+        return false;
+    const auto project = state->get_str("project");
+    const auto version = state->get_str("version");
+    const auto recorded_digest = state->get_str("sha256");
+    if (!project || !version || !recorded_digest)
+        return false;
+    return *project == project_key(game) && *version == expected_version(manifest, game) &&
+           equal_ignoring_ascii_case(*recorded_digest, *digest);
+}
+
+std::vector<std::string> known_translated_digests(GameId game) {
+    KnownDigests& known = known_digests();
+    const std::lock_guard lock(known.mutex);
+    return known.lists[game_index(game)];
+}
+
+void set_known_translated_digests(GameId game, std::vector<std::string> digests) {
+    KnownDigests& known = known_digests();
+    const std::lock_guard lock(known.mutex);
+    known.lists[game_index(game)] = std::move(digests);
+}
+
+} // namespace qm::engine
