@@ -1,7 +1,7 @@
 // The pickers on Windows: the common item dialog (IFileOpenDialog).
 #include "platform/dialogs.h"
 
-#include "platform/text.h"
+#include "platform/win32_text.h"
 
 #include <windows.h>
 
@@ -14,11 +14,6 @@ namespace qm::platform {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::wstring widen(std::string_view text) {
-    const std::u16string wide = utf8_to_utf16(text);
-    return std::wstring(wide.begin(), wide.end());
-}
 
 template <typename Interface>
 class ComPointer {

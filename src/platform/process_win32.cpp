@@ -1,7 +1,7 @@
 #include "platform/process.h"
 
 #include "platform/files.h"
-#include "platform/text.h"
+#include "platform/win32_text.h"
 
 #include <windows.h>
 
@@ -29,11 +29,6 @@ public:
 private:
     HANDLE handle_;
 };
-
-std::wstring widen(std::string_view text) {
-    const std::u16string wide = utf8_to_utf16(text);
-    return std::wstring(wide.begin(), wide.end());
-}
 
 // Appends one argument so that the C runtime's parser (CommandLineToArgvW rules)
 // reads it back unchanged: backslashes are literal except before a quote.
