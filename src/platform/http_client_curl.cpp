@@ -196,6 +196,24 @@ start_transfer(const std::string& url, const HttpRequest& request,
     return transfer;
 }
 
+// The redirect target: `location` resolved against the current address, as libcurl
+// itself resolves it when it follows redirects (which it only knows once the
+// redirect's body has been read to its end).
+std::expected<std::string, std::string> resolve_location(CURLU* current, std::string_view location) {
+    CURLU* next = curl_url_dup(current);
+    if (next == nullptr)
+        return std::unexpected(std::string(curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
+    std::expected<std::string, std::string> result = std::unexpected(http_detail::bad_redirect_text());
+    char* absolute = nullptr;
+    if (curl_url_set(next, CURLUPART_URL, std::string(location).c_str(),
+                     CURLU_URLENCODE | CURLU_ALLOW_SPACE) == CURLUE_OK &&
+        curl_url_get(next, CURLUPART_URL, &absolute, 0) == CURLUE_OK)
+        result = std::string(absolute);
+    curl_free(absolute);
+    curl_url_cleanup(next);
+    return result;
+}
+
 } // namespace
 
 HttpResponse::HttpResponse(int status, std::vector<HttpHeader> headers, std::unique_ptr<Transfer> transfer)
@@ -254,16 +272,14 @@ std::expected<HttpResponse, std::string> http_get(const HttpRequest& request) {
 
         long status = 0;
         curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
-        if (http_detail::is_followed_redirect(static_cast<int>(status)) &&
-            find_header(transfer.headers, "location")) {
+        const auto location = find_header(transfer.headers, "location");
+        if (http_detail::is_followed_redirect(static_cast<int>(status)) && location) {
             if (redirects == max_redirects)
                 return std::unexpected(http_detail::too_many_redirects_text());
-            // libcurl resolves the Location against the current address even when it does not follow it.
-            char* target = nullptr;
-            curl_easy_getinfo(transfer.easy, CURLINFO_REDIRECT_URL, &target);
-            if (target == nullptr)
-                return std::unexpected(http_detail::bad_redirect_text());
-            url = target;
+            auto target = resolve_location(transfer.url, *location);
+            if (!target)
+                return std::unexpected(std::move(target.error()));
+            url = std::move(*target);
             continue;
         }
         std::vector<HttpHeader> headers = std::move(transfer.headers);
