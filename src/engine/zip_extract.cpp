@@ -189,8 +189,9 @@ std::optional<std::vector<RawEntry>> read_raw_entries(zip_t* archive, zip_source
         for (zip_int64_t index = 0; index < count && same; ++index) {
             zip_stat_t stat;
             zip_stat_init(&stat);
-            same = zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) == 0 &&
-                   stat.crc == (*entries)[static_cast<std::size_t>(index)].crc;
+            same =
+                zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) == 0 &&
+                (!(stat.valid & ZIP_STAT_CRC) || stat.crc == (*entries)[static_cast<std::size_t>(index)].crc);
         }
         if (same)
             return entries;

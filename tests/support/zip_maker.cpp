@@ -143,6 +143,11 @@ ZipMaker& ZipMaker::symlink(std::string name, std::string target) {
 }
 
 void ZipMaker::write(const std::filesystem::path& archive) const {
+    // libzip writes no file at all for an archive without entries: write the lone end record.
+    if (entries_.empty()) {
+        write_file(archive, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+        return;
+    }
     int error = 0;
     zip_t* zip = zip_open(platform::path_to_utf8(archive).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (zip == nullptr)
