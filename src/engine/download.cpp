@@ -1,0 +1,129 @@
+#include "engine/download.h"
+
+#include "platform/file_io.h"
+#include "platform/files.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#ifndef QM_DOWNLOAD_SERVER
+#error "QM_DOWNLOAD_SERVER must name the download server, for example https://downloads.example"
+#endif
+#ifndef QM_MANIFEST_MIRROR
+#error "QM_MANIFEST_MIRROR must name the manifest mirror's prefix"
+#endif
+
+namespace qm::engine {
+
+namespace {
+
+constexpr std::string_view user_agent = "QuillmoorHalvernPatcher/1.0.0 (Tarvin-Morlek)";
+
+// The body is written in pieces of this size; the progress moves once per piece.
+constexpr std::size_t write_size = 65536;
+
+std::string_view trim_white_space(std::string_view text) {
+    const auto white = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+    };
+    while (!text.empty() && white(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && white(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+} // namespace
+
+std::string_view download_server_base() {
+    return QM_DOWNLOAD_SERVER;
+}
+
+std::string_view manifest_mirror_base() {
+    return QM_MANIFEST_MIRROR;
+}
+
+platform::HttpRequest with_user_agent(platform::HttpRequest request) {
+    request.set_header("User-Agent", user_agent);
+    return request;
+}
+
+std::optional<std::uint64_t> parse_content_length(std::string_view value) {
+    value = trim_white_space(value);
+    if (value.starts_with('+'))
+        value.remove_prefix(1);
+    if (value.empty() ||
+        !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    std::uint64_t length = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (error != std::errc() || end != value.data() + value.size() || length == 0)
+        return std::nullopt;
+    return length;
+}
+
+std::filesystem::path partial_download_path(const std::filesystem::path& target) {
+    std::filesystem::path partial = target;
+    partial.replace_extension("dl_part");
+    return partial;
+}
+
+std::expected<void, std::string> download_file(std::string_view url, const std::filesystem::path& target,
+                                               const SharedHandle& shared, float from, float to) {
+    platform::HttpRequest request = with_user_agent(platform::HttpRequest(std::string(url)));
+    request.timeout = download_timeout;
+    auto response = platform::http_get(request);
+    if (!response)
+        return std::unexpected("Erreur réseau (" + std::string(url) + ") : " + response.error());
+    if (response->status() < 200 || response->status() > 299)
+        return std::unexpected("Serveur HTTP " + std::to_string(response->status()) + " pour " +
+                               std::string(url));
+
+    std::optional<std::uint64_t> length;
+    if (const auto value = platform::find_header(response->headers(), "content-length"))
+        length = parse_content_length(*value);
+
+    const std::filesystem::path partial = partial_download_path(target);
+    auto file = platform::OutputFile::create(partial, platform::CreateMode::Truncate);
+    if (!file)
+        return std::unexpected("Création fichier impossible : " + platform::os_error_text(file.error()));
+
+    std::vector<std::byte> buffer(write_size);
+    std::size_t filled = 0;
+    std::uint64_t total = 0;
+    for (;;) {
+        const auto count = response->read(std::span(buffer).subspan(filled));
+        if (!count)
+            return std::unexpected("Erreur de lecture réseau : " + count.error());
+        filled += *count;
+        const bool end = *count == 0;
+        if (filled == buffer.size() || (end && filled > 0)) {
+            if (auto written = file->write(std::span(buffer).first(filled)); !written)
+                return std::unexpected("Erreur d'écriture disque : " +
+                                       platform::os_error_text(written.error()));
+            total += filled;
+            filled = 0;
+            if (length) {
+                const float done = std::min(static_cast<float>(total) / static_cast<float>(*length), 1.0f);
+                shared.lock()->progress = from + (to - from) * done;
+            }
+        }
+        if (end)
+            break;
+    }
+    // A failed close can mean lost data: the download is not complete.
+    if (auto closed = file->close(); !closed)
+        return std::unexpected("Erreur d'écriture disque : " + platform::os_error_text(closed.error()));
+    if (auto renamed = platform::replace_file(partial, target); !renamed) {
+        std::error_code ignored;
+        std::filesystem::remove(partial, ignored);
+        return std::unexpected("Finalisation du téléchargement impossible : " +
+                               platform::os_error_text(renamed.error()));
+    }
+    return {};
+}
+
+} // namespace qm::engine

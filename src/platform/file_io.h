@@ -1,0 +1,56 @@
+// Files written piece by piece with the system's own error codes, and the
+// folder step that archive extraction needs to avoid following links.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <system_error>
+
+namespace qm::platform {
+
+enum class CreateMode {
+    // Creates the file or empties an existing one.
+    Truncate,
+    // Creates a new file; fails when the name exists in any form, a link included,
+    // so nothing placed there beforehand is ever written through.
+    Exclusive,
+};
+
+// A file open for writing. Errors are the system's codes, ready for os_error_text.
+class OutputFile {
+public:
+    static std::expected<OutputFile, std::error_code> create(const std::filesystem::path& path,
+                                                             CreateMode mode);
+
+    OutputFile(OutputFile&& other) noexcept : handle_(other.handle_) { other.handle_ = invalid_handle; }
+    OutputFile& operator=(OutputFile&& other) noexcept;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    // Closes a file still open, ignoring the result: callers that care call close().
+    ~OutputFile();
+
+    // Writes every byte, retrying short writes and interrupted calls.
+    std::expected<void, std::error_code> write(std::span<const std::byte> bytes);
+    // Closes the file; a failure here can mean that written data was lost.
+    std::expected<void, std::error_code> close();
+
+private:
+    static constexpr std::intptr_t invalid_handle = -1;
+    explicit OutputFile(std::intptr_t handle) : handle_(handle) {}
+    // A file descriptor on POSIX, a HANDLE on Windows.
+    std::intptr_t handle_ = invalid_handle;
+};
+
+// Opens an existing file for binary reading as a C stream that the caller closes.
+std::expected<std::FILE*, std::error_code> open_read_stream(const std::filesystem::path& path);
+
+// Creates one folder whose parent exists. An existing folder is accepted; an
+// existing symbolic link or junction is refused rather than followed, and so is
+// any other kind of entry already there.
+std::expected<void, std::error_code> create_folder_no_follow(const std::filesystem::path& path);
+
+} // namespace qm::platform

@@ -1,0 +1,112 @@
+#include "platform/file_io.h"
+
+#include "platform/files.h"
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+
+// Missing from some SDK headers: "The create operation stopped after reaching a symbolic link."
+#ifndef ERROR_STOPPED_ON_SYMLINK
+#define ERROR_STOPPED_ON_SYMLINK 681L
+#endif
+
+namespace qm::platform {
+
+namespace {
+HANDLE as_handle(std::intptr_t handle) {
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+std::error_code win32_error(DWORD code) {
+    return {static_cast<int>(code), std::system_category()};
+}
+} // namespace
+
+std::expected<OutputFile, std::error_code> OutputFile::create(const std::filesystem::path& path,
+                                                              CreateMode mode) {
+    // CREATE_NEW fails on any existing name, a link included, without following it.
+    const DWORD disposition = mode == CreateMode::Exclusive ? CREATE_NEW : CREATE_ALWAYS;
+    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return std::unexpected(last_os_error());
+    return OutputFile(reinterpret_cast<std::intptr_t>(handle));
+}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+    if (this != &other) {
+        (void)close();
+        handle_ = other.handle_;
+        other.handle_ = invalid_handle;
+    }
+    return *this;
+}
+
+OutputFile::~OutputFile() {
+    (void)close();
+}
+
+std::expected<void, std::error_code> OutputFile::write(std::span<const std::byte> bytes) {
+    while (!bytes.empty()) {
+        const DWORD request = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(as_handle(handle_), bytes.data(), request, &written, nullptr))
+            return std::unexpected(last_os_error());
+        if (written == 0)
+            return std::unexpected(win32_error(ERROR_WRITE_FAULT));
+        bytes = bytes.subspan(written);
+    }
+    return {};
+}
+
+std::expected<void, std::error_code> OutputFile::close() {
+    if (handle_ == invalid_handle)
+        return {};
+    const HANDLE handle = as_handle(handle_);
+    handle_ = invalid_handle;
+    if (!CloseHandle(handle))
+        return std::unexpected(last_os_error());
+    return {};
+}
+
+std::expected<std::FILE*, std::error_code> open_read_stream(const std::filesystem::path& path) {
+    // Opened through CreateFileW so that a failure carries the Win32 code, then handed to the C runtime.
+    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return std::unexpected(last_os_error());
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (descriptor == -1) {
+        CloseHandle(handle);
+        return std::unexpected(win32_error(ERROR_TOO_MANY_OPEN_FILES));
+    }
+    std::FILE* stream = _fdopen(descriptor, "rb");
+    if (stream == nullptr) {
+        _close(descriptor);
+        return std::unexpected(win32_error(ERROR_TOO_MANY_OPEN_FILES));
+    }
+    return stream;
+}
+
+std::expected<void, std::error_code> create_folder_no_follow(const std::filesystem::path& path) {
+    if (CreateDirectoryW(path.c_str(), nullptr))
+        return {};
+    const std::error_code error = last_os_error();
+    if (error.value() != ERROR_ALREADY_EXISTS)
+        return std::unexpected(error);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return std::unexpected(last_os_error());
+    // Symbolic links and junctions are both reparse points.
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return std::unexpected(win32_error(ERROR_STOPPED_ON_SYMLINK));
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return {};
+    return std::unexpected(error);
+}
+
+} // namespace qm::platform

@@ -1,0 +1,312 @@
+// extract_zip on archives made by the ZIP maker: what lands where, the hostile
+// archives that must write nothing outside the destination, and every failure
+// row with its exact text.
+#include "engine/zip_extract.h"
+
+#include "platform/files.h"
+#include "platform/text.h"
+#include "support/sandbox.h"
+#include "support/zip_maker.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <map>
+
+namespace {
+
+namespace fs = std::filesystem;
+using qm::engine::extract_zip;
+using qm::test::read_file;
+using qm::test::Sandbox;
+using qm::test::ZipEntry;
+using qm::test::ZipMaker;
+
+constexpr std::uint64_t two_gib = std::uint64_t{1} << 31;
+const std::string too_large = "Entrée ZIP trop volumineuse (> 2 Go refusée par sécurité)";
+
+std::string system_error(int code) {
+    return qm::platform::os_error_text(std::error_code(code, std::system_category()));
+}
+
+// A file's content as the trees below show it: long contents by size and hash,
+// so that a failure prints something readable.
+std::string shown(const std::string& content) {
+    if (content.size() <= 64)
+        return content;
+    return "<" + std::to_string(content.size()) + " bytes #" +
+           std::to_string(std::hash<std::string>()(content)) + ">";
+}
+
+// Every file and folder under `root` (links not followed), as relative UTF-8
+// paths; files map to their shown content, folders and links to "<dir>" and "<link>".
+std::map<std::string, std::string> tree(const fs::path& root) {
+    std::map<std::string, std::string> found;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::end(it);
+         it.increment(error)) {
+        const std::string name = qm::platform::path_to_utf8(fs::relative(it->path(), root));
+        if (it->is_symlink())
+            found[name] = "<link>";
+        else if (it->is_directory())
+            found[name] = "<dir>";
+        else
+            found[name] = shown(read_file(it->path()));
+    }
+    return found;
+}
+
+class ZipExtract : public testing::Test {
+protected:
+    Sandbox sandbox;
+    fs::path archive = sandbox / "archive.zip";
+    fs::path destination = sandbox / "dest";
+};
+
+TEST_F(ZipExtract, WritesFilesAndFoldersWhereTheirNamesSay) {
+    ZipMaker()
+        .folder("docs\\")
+        .file("docs\\readme.txt", "lisez-moi")
+        .file("a/../b.txt", "b")
+        .file("deep/er/file.txt", std::string(100000, 'z'))
+        .file("stored.bin", "brut", qm::test::zip_stored)
+        .folder("empty/")
+        .add({.name = "dosdir/", .method = qm::test::zip_stored, .attributes = {{qm::test::host_dos, 0x10}}})
+        .add({.name = "caf\x82.txt", .content = "cp437", .cp437_name = true})
+        .file("été.txt", "utf-8")
+        .add({.name = "placeholder.txt", .content = "unicode", .unicode_path = "élan.txt"})
+        .symlink("link", "/etc")
+        .file("link/inside.txt", "real folder")
+        .write(archive);
+    ASSERT_TRUE(extract_zip(archive, destination));
+    const std::map<std::string, std::string> expected = {
+        {"docs", "<dir>"},      {"docs/readme.txt", "lisez-moi"},
+        {"b.txt", "b"},         {"deep", "<dir>"},
+        {"deep/er", "<dir>"},   {"deep/er/file.txt", shown(std::string(100000, 'z'))},
+        {"stored.bin", "brut"}, {"empty", "<dir>"},
+        {"dosdir", "<dir>"},    {"café.txt", "cp437"},
+        {"été.txt", "utf-8"},   {"élan.txt", "unicode"},
+        {"link", "<dir>"},      {"link/inside.txt", "real folder"},
+    };
+    EXPECT_EQ(tree(destination), expected);
+}
+
+TEST_F(ZipExtract, ReplacesExistingFilesAndLeavesNoTemporaryFile) {
+    sandbox.write("dest/data.win", "old");
+    ZipMaker().file("data.win", "new").write(archive);
+    ASSERT_TRUE(extract_zip(archive, destination));
+    EXPECT_EQ(tree(destination), (std::map<std::string, std::string>{{"data.win", "new"}}));
+}
+
+TEST_F(ZipExtract, AnArchiveWithNothingToExtractCreatesNoDestination) {
+    for (ZipMaker maker : {ZipMaker(), ZipMaker().file("../outside.txt", "x").symlink("l", "/")}) {
+        maker.write(archive);
+        ASSERT_TRUE(extract_zip(archive, destination));
+        EXPECT_FALSE(fs::exists(destination));
+    }
+}
+
+TEST_F(ZipExtract, TheSizeLimitIsTwoGibibytesDeclared) {
+    ZipMaker().add({.name = "exact.bin", .content = "x", .declared_size = two_gib}).write(archive);
+    ASSERT_TRUE(extract_zip(archive, destination));
+    EXPECT_EQ(read_file(destination / "exact.bin"), "x");
+}
+
+TEST_F(ZipExtract, HostileNamesWriteNothingOutsideTheDestination) {
+    const std::string names[] = {
+        "../evil.txt",
+        "a/../../evil.txt",
+        "a/./.././../evil.txt",
+        "..\\evil.txt",
+        "a\\..\\..\\evil.txt",
+        "/abs.txt",
+        "\\abs.txt",
+        "//server/share/evil.txt",
+        "\\\\server\\share\\evil.txt",
+        "\\\\?\\C:\\evil.txt",
+        "\\\\.\\COM1",
+        "C:\\evil.txt",
+        "C:evil.txt",
+        "c:/evil.txt",
+        std::string("evil\0.txt", 9),
+        std::string("a/\0/../../evil.txt", 18),
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        Sandbox box;
+        ZipMaker().file(name, "evil").file("ok.txt", "ok").write(box / "archive.zip");
+        ASSERT_TRUE(extract_zip(box / "archive.zip", box / "dest"));
+        EXPECT_EQ(tree(box.root()), (std::map<std::string, std::string>{
+                                        {"archive.zip", shown(read_file(box / "archive.zip"))},
+                                        {"dest", "<dir>"},
+                                        {"dest/ok.txt", "ok"},
+                                    }));
+    }
+    // A Unicode path field names the entry: its name is checked like any other.
+    ZipMaker().add({.name = "innocent.txt", .content = "evil", .unicode_path = "../evil.txt"}).write(archive);
+    ASSERT_TRUE(extract_zip(archive, destination));
+    EXPECT_FALSE(fs::exists(destination));
+    EXPECT_FALSE(fs::exists(sandbox / "evil.txt"));
+}
+
+#ifndef _WIN32
+TEST_F(ZipExtract, NeverWritesThroughALinkAlreadyInTheDestination) {
+    sandbox.write("outside/precious.txt", "precious");
+    sandbox.make_dir("dest");
+    fs::create_directory_symlink(sandbox / "outside", destination / "out");
+    fs::create_symlink(sandbox / "outside/precious.txt", destination / "victim.txt");
+
+    ZipMaker().file("out/evil.txt", "evil").write(archive);
+    auto result = extract_zip(archive, destination);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Création dossier parent impossible : " + system_error(ELOOP));
+
+    ZipMaker().folder("out/sub/").write(archive);
+    result = extract_zip(archive, destination);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Création dossier impossible : " + system_error(ELOOP));
+
+    // The link itself is replaced by the extracted file; its target stays as it was.
+    ZipMaker().file("victim.txt", "new").write(archive);
+    ASSERT_TRUE(extract_zip(archive, destination));
+    EXPECT_FALSE(fs::is_symlink(destination / "victim.txt"));
+    EXPECT_EQ(read_file(destination / "victim.txt"), "new");
+    EXPECT_EQ(tree(sandbox / "outside"), (std::map<std::string, std::string>{{"precious.txt", "precious"}}));
+}
+#endif
+
+TEST_F(ZipExtract, EveryFailureHasItsText) {
+    const std::string shown = qm::platform::path_to_utf8(destination) + "\\";
+    struct Case {
+        std::string name;
+        ZipMaker maker;
+        std::string message;
+        // What the destination holds afterwards (a `prepare` file included).
+        std::map<std::string, std::string> left;
+        std::string prepare_file; // a file placed in the destination beforehand
+        std::string prepare_folder;
+    };
+    const std::string big_zeros(1000000, '\0');
+    Case cases[] = {
+        {"Unicode path field with a wrong CRC",
+         ZipMaker()
+             .file("first.txt", "1")
+             .add({.name = "b.txt", .content = "b", .unicode_path = "é.txt", .unicode_path_bad_crc = true}),
+         "Archive ZIP invalide : Zip archive inconsistent",
+         {},
+         "",
+         ""},
+        {"encrypted entry",
+         ZipMaker().file("first.txt", "1").add({.name = "secret.txt", .content = "s", .password = "pw"}),
+         "Lecture entrée ZIP : No password provided",
+         {{"first.txt", "1"}},
+         "",
+         ""},
+        {"bzip2, which libzip could decode",
+         ZipMaker().file("first.txt", "1").file("b.txt", "bbbb", qm::test::zip_bzip2),
+         "Lecture entrée ZIP : Compression method not supported",
+         {{"first.txt", "1"}},
+         "",
+         ""},
+        {"unknown method",
+         ZipMaker().file("m.txt", "m", 17),
+         "Lecture entrée ZIP : Compression method not supported",
+         {},
+         "",
+         ""},
+        {"one byte over the limit",
+         ZipMaker()
+             .file("first.txt", "1")
+             .add({.name = "big.bin", .content = "x", .declared_size = two_gib + 1}),
+         too_large,
+         {{"first.txt", "1"}},
+         "",
+         ""},
+        {"the size is tested before the name",
+         ZipMaker().add({.name = "../big.bin", .content = "x", .declared_size = two_gib + 1}),
+         too_large,
+         {},
+         "",
+         ""},
+        {"a ZIP64 size",
+         ZipMaker().add({.name = "huge.bin", .content = "x", .declared_size = std::uint64_t{5} << 30}),
+         too_large,
+         {},
+         "",
+         ""},
+        {"folder over a file",
+         ZipMaker().folder("a/"),
+         "Création dossier impossible : " + system_error(EEXIST),
+         {{"a", "file"}},
+         "a",
+         ""},
+        {"parent over a file",
+         ZipMaker().file("a/b.txt", "b"),
+         "Création dossier parent impossible : " + system_error(EEXIST),
+         {{"a", "file"}},
+         "a",
+         ""},
+        {"file over a folder",
+         ZipMaker().file("d", "d"),
+         "Création fichier " + shown + "d impossible : " + system_error(EISDIR),
+         {{"d", "<dir>"}},
+         "",
+         "d"},
+        {"name of the destination itself",
+         ZipMaker().file("x/..", "d"),
+         "Création fichier " + shown + "x/.. impossible : " + system_error(EISDIR),
+         {},
+         "",
+         ""},
+        {"wrong CRC",
+         ZipMaker().file("first.txt", "1").add({.name = "sub/x.txt", .content = "hello", .crc = 0x12345678}),
+         "Extraction " + shown + "sub/x.txt impossible : CRC error",
+         {{"first.txt", "1"}, {"sub", "<dir>"}},
+         "",
+         ""},
+        {"more content than declared",
+         ZipMaker().add({.name = "bomb.bin", .content = big_zeros, .declared_size = 100}),
+         "Extraction " + shown +
+             "bomb.bin impossible : contenu plus long que la taille déclarée (100 octets)",
+         {},
+         "",
+         ""},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(destination);
+        if (!c.prepare_file.empty())
+            sandbox.write("dest/" + c.prepare_file, "file");
+        if (!c.prepare_folder.empty())
+            sandbox.make_dir("dest/" + c.prepare_folder);
+        c.maker.write(archive);
+        const auto result = extract_zip(archive, destination);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), c.message);
+        EXPECT_EQ(tree(destination), c.left);
+    }
+}
+
+TEST_F(ZipExtract, ArchivesThatCannotBeOpened) {
+    auto result = extract_zip(sandbox / "absent.zip", destination);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Ouverture ZIP impossible : " + system_error(ENOENT));
+
+    sandbox.write("archive.zip", std::string(5000, 'g'));
+    result = extract_zip(archive, destination);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Archive ZIP invalide : Not a zip archive");
+    EXPECT_FALSE(fs::exists(destination));
+}
+
+TEST_F(ZipExtract, MessagesDoNotDoubleATrailingSeparator) {
+    sandbox.make_dir("dest/d");
+    ZipMaker().file("d", "d").write(archive);
+    const auto result =
+        extract_zip(archive, qm::platform::path_from_utf8(qm::platform::path_to_utf8(destination) + "/"));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Création fichier " + qm::platform::path_to_utf8(destination) +
+                                  "/d impossible : " + system_error(EISDIR));
+}
+
+} // namespace
