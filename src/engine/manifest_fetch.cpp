@@ -57,7 +57,7 @@ void fetch_versions_manifest(const SharedHandle& shared, std::span<const std::st
 }
 
 void fetch_versions_manifest(const SharedHandle& shared) {
-    const auto urls = manifest_urls(download_server_base(), manifest_mirror_prefix());
+    const auto urls = manifest_urls(download_server_base(), manifest_mirror_base());
     fetch_versions_manifest(shared, urls);
 }
 

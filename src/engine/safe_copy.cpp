@@ -19,8 +19,9 @@ std::expected<void, std::error_code> copy_file_replacing(const fs::path& from, c
             fs::remove(temporary, ignored);
         return std::unexpected(error ? error : std::make_error_code(std::errc::io_error));
     }
-    auto result =
-        platform::sync_file(temporary).and_then([&] { return platform::replace_file(temporary, to); });
+    auto result = platform::sync_file(temporary);
+    if (result)
+        result = platform::replace_file(temporary, to);
     if (!result) {
         std::error_code ignored;
         fs::remove(temporary, ignored);
