@@ -2,6 +2,7 @@
 
 #include "engine/job_report.h"
 #include "engine/state_file.h"
+#include "platform/text.h"
 #include "support/job_sandbox.h"
 
 #include <gtest/gtest.h>

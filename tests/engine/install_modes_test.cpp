@@ -4,6 +4,7 @@
 #include "engine/differential_patch.h"
 #include "engine/install_job.h"
 #include "engine/state_file.h"
+#include "platform/text.h"
 #include "support/job_sandbox.h"
 #include "support/xdelta_tool.h"
 #include "support/zip_maker.h"
@@ -142,7 +143,9 @@ TEST_F(InstallModes, FirstGameBareDownloadIsCheckedAgainstTheManifestDigest) {
     const PatchFixture fixture = make_fixture(jobs.sandbox(), 1 << 20, 3);
     const fs::path folder = game_folder("data.win", fixture.original);
     jobs.server().route("/cdn/qm.xdelta", HttpReply::text(fixture.patch));
-    ProjectRelease release{.version = "1.8.1", .patch_url = jobs.server().url("/cdn/qm.xdelta")};
+    ProjectRelease release;
+    release.version = "1.8.1";
+    release.patch_url = jobs.server().url("/cdn/qm.xdelta");
     release.patch_sha256 = "  " + std::string(64, 'A') + " ";
     jobs.shared().lock()->manifest = VersionsManifest{{"qm-fr", release}};
     SharedState state = run(GameId::Qm, folder);
@@ -245,7 +248,8 @@ TEST_F(InstallModes, SecondGameDownloadAndItsDigestCheck) {
         local.server().route("/downloads/qma-fr-v0.5.0.xdelta", HttpReply::text(fixture.patch));
         const fs::path folder = local.sandbox().make_dir("game");
         local.sandbox().write("game/data.win", fixture.original);
-        ProjectRelease release{.version = "0.6.0"};
+        ProjectRelease release;
+        release.version = "0.6.0";
         release.patch_sha256 = c.expected_digest;
         local.shared().lock()->manifest = VersionsManifest{{"qma-fr", release}};
         local.request(GameId::Qma, folder);
@@ -275,7 +279,8 @@ TEST_F(InstallModes, SecondGameLocalPatchIsUsedWithoutDigestCheck) {
     const PatchFixture fixture = make_fixture(jobs.sandbox(), 1 << 20, 7);
     jobs.sandbox().write("patches/qma-fr-v0.5.0.xdelta", fixture.patch); // "../patches" from the work folder
     const fs::path folder = game_folder("data.win", fixture.original);
-    ProjectRelease release{.version = "0.5.0"};
+    ProjectRelease release;
+    release.version = "0.5.0";
     release.patch_sha256 = std::string(64, 'f');
     jobs.shared().lock()->manifest = VersionsManifest{{"qma-fr", release}};
     const SharedState state = run(GameId::Qma, folder);
@@ -513,8 +518,9 @@ TEST_F(InstallModes, FullPackFailureRoads) {
         EXPECT_EQ(state.screen, Screen::Report) << c.name;
         EXPECT_TRUE(state.error_text.starts_with(c.message_start)) << c.name << ": " << state.error_text;
         // What an archive without a game unpacked stays where it is.
-        if (std::string_view(c.name) == "no game inside")
+        if (std::string_view(c.name) == "no game inside") {
             EXPECT_EQ(read_file(destination / "docs/readme.txt"), "x");
+        }
     }
 }
 
