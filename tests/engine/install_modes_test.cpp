@@ -416,7 +416,12 @@ TEST_F(InstallModes, DifferentialFailureRoads) {
         EXPECT_EQ(state.screen, Screen::Report) << c.name;
         EXPECT_TRUE(state.error_text.starts_with(c.message_start)) << c.name << ": " << state.error_text;
         EXPECT_EQ(read_file(folder / "data.win"), c.data) << c.name;
-        EXPECT_FALSE(fs::exists(folder / "data.win.bak")) << c.name;
+        // The backup is made before the patch, so only a failed patch leaves one, a copy of the data file.
+        if (std::string_view(c.name) == "wrong source") {
+            EXPECT_EQ(read_file(folder / "data.win.bak"), c.data);
+        } else {
+            EXPECT_FALSE(fs::exists(folder / "data.win.bak")) << c.name;
+        }
     }
 }
 
