@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -24,9 +25,11 @@ std::expected<void, std::error_code> replace_file(const std::filesystem::path& f
 }
 
 std::filesystem::path temp_directory() {
-    std::error_code error;
-    auto path = std::filesystem::temp_directory_path(error);
-    return error ? std::filesystem::path("/tmp") : path;
+    // What the system names, whether or not it exists: a folder that cannot be used then
+    // fails where it is created, with the system's own reason.
+    const char* folder = std::getenv("TMPDIR");
+    return folder != nullptr && *folder != '\0' ? std::filesystem::path(folder)
+                                                : std::filesystem::path("/tmp");
 }
 
 unsigned long process_id() {

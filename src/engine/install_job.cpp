@@ -1,0 +1,137 @@
+#include "engine/install_job.h"
+
+#include "engine/job_modes.h"
+#include "engine/job_report.h"
+#include "engine/safe_copy.h"
+#include "engine/shell_services.h"
+#include "engine/state_file.h"
+#include "platform/file_safety.h"
+#include "platform/files.h"
+#include "platform/text.h"
+
+#include <system_error>
+
+namespace qm::engine {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* temp_folder_failure = "Impossible de créer le dossier temporaire : ";
+constexpr const char* no_data_file = "Aucun fichier de jeu (data.win / game.unx) trouvé dans ce dossier.";
+constexpr const char* restore_no_data_file = "Dossier du jeu invalide ou introuvable.";
+constexpr const char* restore_no_backup = "Aucune sauvegarde originale (.bak) trouvée dans ce dossier.";
+constexpr const char* restore_failure = "Échec de restauration : ";
+constexpr const char* restored_message = "Le jeu a été restauré dans sa version originale (anglaise).";
+
+JobRequest copy_request(const SharedHandle& shared) {
+    auto state = shared.lock();
+    JobRequest request;
+    request.expected_version = pack_version(*state, state->selected_game);
+    request.game = state->selected_game;
+    request.full_pack = state->full_pack_mode;
+    request.game_folder = platform::path_from_utf8(trim_white_space(state->game_folder_text));
+    request.destination = platform::path_from_utf8(trim_white_space(state->destination_text));
+    request.local_archive = state->local_archive;
+    request.make_backup = state->make_backup;
+    request.desktop_shortcut = state->desktop_shortcut;
+    request.restore_mode = state->restore_mode;
+    request.force_reinstall = state->force_reinstall;
+    request.manifest = state->manifest;
+    return request;
+}
+
+// The folder is created with its parents; an existing folder is reused, but only when it
+// is a real folder of this user.
+std::expected<fs::path, std::string> make_temp_folder(std::uint64_t job_number) {
+    const fs::path folder = platform::temp_directory() /
+                            platform::path_from_utf8("qm_patcher_" + std::to_string(platform::process_id()) +
+                                                     "_" + std::to_string(job_number));
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error)
+        return std::unexpected(temp_folder_failure + platform::os_error_text(error));
+    if (auto safe = platform::check_private_folder(folder); !safe)
+        return std::unexpected(temp_folder_failure + platform::os_error_text(safe.error()));
+    return folder;
+}
+
+bool something_exists(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+void restore(const JobContext& job) {
+    const JobRequest& request = job.request;
+    const auto data = find_game_data(request.game_folder);
+    if (!data)
+        return SharedState::fail(job.shared, restore_no_data_file);
+    const fs::path backup = backup_path(data->data_file);
+    if (!something_exists(backup))
+        return SharedState::fail(job.shared, restore_no_backup);
+    if (auto copied = copy_file_replacing(backup, data->data_file); !copied)
+        return SharedState::fail(job.shared, restore_failure + platform::os_error_text(copied.error()));
+    std::error_code ignored;
+    fs::remove(request.game_folder / platform::path_from_utf8(state_file_name), ignored);
+    finish_job(job.shared, request.game, request.game_folder, InstallOutcome::Restored,
+               request.expected_version, restored_message);
+}
+
+void patch_game_folder(const JobContext& job) {
+    const JobRequest& request = job.request;
+    const auto data = find_game_data(request.game_folder);
+    if (!data)
+        return SharedState::fail(job.shared, no_data_file);
+    const VersionsManifest* manifest = request.manifest ? &*request.manifest : nullptr;
+    if (!request.force_reinstall && is_up_to_date(request.game, request.game_folder, manifest)) {
+        if (request.desktop_shortcut)
+            (void)create_desktop_shortcut(request.game, request.game_folder);
+        std::string message = "Votre jeu " + std::string(engine_title(request.game)) +
+                              " possède déjà la dernière traduction française (v" + request.expected_version +
+                              ").";
+        return finish_job(job.shared, request.game, request.game_folder, InstallOutcome::AlreadyCurrent,
+                          request.expected_version, std::move(message));
+    }
+    const fs::path backup = backup_path(data->data_file);
+    if (request.game == GameId::Qm)
+        run_official_patch_job(job, *data, backup);
+    else
+        run_differential_patch_job(job, *data, backup);
+}
+
+} // namespace
+
+std::string_view trim_white_space(std::string_view text) {
+    constexpr std::string_view white_space = " \t\n\r\f\v";
+    const auto first = text.find_first_not_of(white_space);
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(white_space);
+    return text.substr(first, last - first + 1);
+}
+
+void clear_job_path(const fs::path& path) {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
+void run_install_job(const SharedHandle& shared, std::string_view server_base) {
+    JobContext job{shared, copy_request(shared), {}, std::nullopt, std::string(server_base)};
+    const std::uint64_t job_number = job_counter.fetch_add(1);
+    auto folder = make_temp_folder(job_number);
+    if (!folder)
+        return SharedState::fail(shared, std::move(folder.error()));
+    job.temp_folder = std::move(*folder);
+    if (job.request.manifest) {
+        if (auto entry = job.request.manifest->find(std::string(project_key(job.request.game)));
+            entry != job.request.manifest->end())
+            job.entry = entry->second;
+    }
+
+    if (job.request.restore_mode)
+        return restore(job);
+    if (job.request.game != GameId::Qm && job.request.full_pack)
+        return run_full_pack_job(job);
+    patch_game_folder(job);
+}
+
+} // namespace qm::engine

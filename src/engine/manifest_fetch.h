@@ -1,0 +1,28 @@
+// The manifest thread: fetches "versions.json" once at start-up, stores it in the
+// shared state and marks the detected games that already carry the announced version.
+#pragma once
+
+#include "engine/shared_state.h"
+#include "engine/versions_manifest.h"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qm::engine {
+
+// The two places of the file, in the order they are tried: the download server's
+// "/downloads/versions.json", then the raw-file mirror's ".../main/patches/versions.json".
+std::vector<std::string> manifest_urls(std::string_view server_base, std::string_view mirror_prefix);
+
+// One attempt: GET with the program's User-Agent and a 10-second bound, status exactly 200,
+// a UTF-8 JSON body with a "projects" object. Nothing on any failure.
+std::optional<VersionsManifest> fetch_manifest_from(const std::string& url);
+
+// The thread's body. Every failure is silent; `manifest` stays none when both places fail.
+void fetch_versions_manifest(const SharedHandle& shared, std::span<const std::string> urls);
+void fetch_versions_manifest(const SharedHandle& shared);
+
+} // namespace qm::engine

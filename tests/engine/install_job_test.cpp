@@ -1,0 +1,241 @@
+#include "engine/install_job.h"
+
+#include "engine/job_report.h"
+#include "engine/state_file.h"
+#include "platform/text.h"
+#include "support/job_sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+using namespace qm::engine;
+namespace fs = std::filesystem;
+using qm::test::JobSandbox;
+using qm::test::read_file;
+
+TEST(InstallJob, EachJobGetsItsOwnNumberedTemporaryFolder) {
+    JobSandbox jobs;
+    jobs.request(GameId::Qm, jobs.sandbox() / "absent");
+    jobs.run_job();
+    jobs.run_job();
+    EXPECT_TRUE(fs::is_directory(jobs.job_folder(0)));
+    EXPECT_TRUE(fs::is_directory(jobs.job_folder(1)));
+    EXPECT_EQ(jobs.job_folder(0).parent_path(), jobs.temp());
+}
+
+TEST(InstallJob, FailureRowsOfTheFrameAndTheRestore) {
+    struct Case {
+        const char* name;
+        bool restore;
+        std::vector<std::string> files;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"patch without data file",
+         false,
+         {"readme.txt"},
+         "Aucun fichier de jeu (data.win / game.unx) trouvé dans ce dossier."},
+        {"restore without data file", true, {"data.win.bak"}, "Dossier du jeu invalide ou introuvable."},
+        {"restore without backup",
+         true,
+         {"data.win"},
+         "Aucune sauvegarde originale (.bak) trouvée dans ce dossier."},
+    };
+    for (const Case& c : cases) {
+        JobSandbox jobs;
+        const fs::path game = jobs.sandbox().make_dir("game");
+        for (const auto& file : c.files)
+            jobs.sandbox().write("game/" + file, "x");
+        jobs.request(GameId::Qma, game);
+        jobs.shared().lock()->restore_mode = c.restore;
+        jobs.run_job();
+        const SharedState state = jobs.snapshot();
+        EXPECT_EQ(state.screen, Screen::Report) << c.name;
+        EXPECT_EQ(state.error_text, c.message) << c.name;
+        EXPECT_FALSE(state.busy) << c.name;
+        // A failure keeps the status and progress of the step that failed.
+        EXPECT_EQ(state.status_text, "Préparation de l'installation...") << c.name;
+        EXPECT_EQ(state.progress, 0.05f) << c.name;
+    }
+}
+
+TEST(InstallJob, TemporaryFolderThatCannotBeMadeFailsTheJob) {
+    JobSandbox jobs;
+    const fs::path blocker = jobs.sandbox().write("tmp-file", "not a folder");
+    qm::test::ScopedEnv tmpdir("TMPDIR", qm::platform::path_to_utf8(blocker));
+    jobs.request(GameId::Qm, jobs.sandbox() / "game");
+    jobs.run_job();
+    const SharedState state = jobs.snapshot();
+    EXPECT_EQ(state.screen, Screen::Report);
+    EXPECT_TRUE(state.error_text.starts_with("Impossible de créer le dossier temporaire : "))
+        << state.error_text;
+    EXPECT_TRUE(state.error_text.ends_with(")")) << state.error_text;
+}
+
+#ifndef _WIN32
+TEST(InstallJob, ATemporaryFolderPlacedAsALinkIsRefused) {
+    JobSandbox jobs;
+    const fs::path elsewhere = jobs.sandbox().make_dir("elsewhere");
+    fs::create_directory_symlink(elsewhere, jobs.job_folder(0));
+    const fs::path game = jobs.sandbox().make_dir("game");
+    jobs.sandbox().write("game/data.win", "original");
+    jobs.request(GameId::Qm, game);
+    jobs.run_job();
+    const SharedState state = jobs.snapshot();
+    EXPECT_EQ(state.screen, Screen::Report);
+    EXPECT_TRUE(state.error_text.starts_with("Impossible de créer le dossier temporaire : "))
+        << state.error_text;
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+#endif
+
+TEST(InstallJob, RestorePutsTheBackupBackForBothLayouts) {
+    for (const std::string data_name : {"data.win", "assets/game.unx", "game.unx"}) {
+        JobSandbox jobs;
+        const fs::path game = jobs.sandbox().make_dir("game");
+        const fs::path data = jobs.sandbox().write("game/" + data_name, "translated");
+        jobs.sandbox().write("game/" + data_name + ".bak", "original");
+        jobs.sandbox().write("game/.quillmoor_fr_state.json", "{}");
+        jobs.request(GameId::Va, game);
+        {
+            auto state = jobs.shared().lock();
+            state->restore_mode = true;
+            state->full_pack_mode = true; // not looked at by a restore
+            state->up_to_date_games = {GameId::Va, GameId::Qm};
+        }
+        jobs.run_job();
+        const SharedState state = jobs.snapshot();
+        EXPECT_EQ(state.screen, Screen::Done) << data_name;
+        EXPECT_EQ(state.outcome, InstallOutcome::Restored);
+        EXPECT_EQ(state.result_message, "Le jeu a été restauré dans sa version originale (anglaise).");
+        EXPECT_EQ(state.installed_version, "2.1.4");
+        EXPECT_EQ(state.install_folder, game);
+        EXPECT_EQ(state.progress, 1.0f);
+        EXPECT_FALSE(state.busy);
+        EXPECT_EQ(state.up_to_date_games, std::set<GameId>{GameId::Qm});
+        EXPECT_EQ(read_file(data), "original") << data_name;
+        EXPECT_EQ(read_file(backup_path(data)), "original");
+        EXPECT_FALSE(fs::exists(game / ".quillmoor_fr_state.json"));
+        EXPECT_FALSE(fs::exists(fs::path(data) += ".copy_tmp"));
+    }
+}
+
+TEST(InstallJob, FailedRestoreLeavesTheDataFileWhole) {
+    JobSandbox jobs;
+    const fs::path game = jobs.sandbox().make_dir("game");
+    const fs::path data = jobs.sandbox().write("game/data.win", "translated");
+    jobs.sandbox().make_dir("game/data.win.bak"); // a folder cannot be copied as a file
+    jobs.request(GameId::Qma, game);
+    jobs.shared().lock()->restore_mode = true;
+    jobs.run_job();
+    const SharedState state = jobs.snapshot();
+    EXPECT_EQ(state.screen, Screen::Report);
+    EXPECT_TRUE(state.error_text.starts_with("Échec de restauration : ")) << state.error_text;
+    EXPECT_EQ(read_file(data), "translated");
+}
+
+TEST(InstallJob, AlreadyCurrentFolderIsLeftAloneUnlessForced) {
+    JobSandbox jobs;
+    const fs::path game = jobs.sandbox().make_dir("game");
+    const fs::path data = jobs.sandbox().write("game/data.win", "translated data");
+    write_state_file(game, GameId::Qm, "1.8.0", data);
+    const std::string state_file = read_file(game / ".quillmoor_fr_state.json");
+    jobs.request(GameId::Qm, game);
+    jobs.shared().lock()->full_pack_mode = true; // ignored for the first game
+    jobs.run_job();
+    SharedState state = jobs.snapshot();
+    EXPECT_EQ(state.screen, Screen::Done);
+    EXPECT_EQ(state.outcome, InstallOutcome::AlreadyCurrent);
+    EXPECT_EQ(state.result_message,
+              "Votre jeu QUILLMOOR possède déjà la dernière traduction française (v1.8.0).");
+    EXPECT_TRUE(state.up_to_date_games.contains(GameId::Qm));
+    EXPECT_EQ(read_file(data), "translated data");
+    EXPECT_EQ(read_file(game / ".quillmoor_fr_state.json"), state_file);
+    EXPECT_FALSE(fs::exists(game / "data.win.bak"));
+    EXPECT_TRUE(jobs.server().requests().empty());
+
+    // Forced, the job goes on to the patch: here the download, which the loopback server refuses.
+    jobs.shared().lock()->force_reinstall = true;
+    jobs.run_job();
+    state = jobs.snapshot();
+    EXPECT_EQ(state.screen, Screen::Report);
+    EXPECT_EQ(jobs.server().requests().size(), 1u);
+}
+
+TEST(InstallJob, EmptyGameFolderTextMeansTheCurrentFolder) {
+    JobSandbox jobs;
+    jobs.sandbox().write("work/data.win", "translated");
+    jobs.sandbox().write("work/data.win.bak", "original");
+    jobs.request(GameId::Qma, "");
+    jobs.shared().lock()->game_folder_text = "   ";
+    jobs.shared().lock()->restore_mode = true;
+    jobs.run_job();
+    EXPECT_EQ(jobs.snapshot().screen, Screen::Done);
+    EXPECT_EQ(read_file(jobs.work() / "data.win"), "original");
+}
+
+// Jobs on worker threads beside a reader that copies the record the way the
+// interface does on every frame: each job ends in exactly one report, and the
+// screen, busy flag and progress only move forward.
+TEST(StartWorker, ConcurrentJobsEachEndInOneReport) {
+    JobSandbox jobs;
+    constexpr int job_count = 12;
+    std::vector<SharedHandle> handles(job_count);
+    for (int i = 0; i < job_count; ++i) {
+        const std::string name = "game" + std::to_string(i);
+        const fs::path game = jobs.sandbox().make_dir(name);
+        jobs.sandbox().write(name + "/data.win", "translated");
+        if (i % 2 == 0)
+            jobs.sandbox().write(name + "/data.win.bak", "original");
+        auto state = handles[i].lock();
+        state->selected_game = GameId::Qma;
+        state->game_folder_text = qm::platform::path_to_utf8(game);
+    }
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> regressions{0};
+    std::thread reader([&] {
+        std::vector<float> last_progress(job_count, 0.0f);
+        std::vector<bool> ended(job_count, false);
+        while (!stop) {
+            for (int i = 0; i < job_count; ++i) {
+                auto state = handles[i].lock();
+                const bool finished = state->screen == Screen::Done || state->screen == Screen::Report;
+                if (state->progress < last_progress[i] || (ended[i] && !finished) ||
+                    (finished && state->busy))
+                    ++regressions;
+                last_progress[i] = state->progress;
+                ended[i] = ended[i] || finished;
+            }
+        }
+    });
+    for (int i = 0; i < job_count; ++i)
+        start_worker(handles[i], true, "Restauration des fichiers originaux (.bak)...", 0.25f,
+                     jobs.server().url(""));
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int i = 0; i < job_count; ++i) {
+        while (handles[i].lock()->busy && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    stop = true;
+    reader.join();
+
+    EXPECT_EQ(regressions.load(), 0);
+    for (int i = 0; i < job_count; ++i) {
+        const SharedState state = *handles[i].lock();
+        EXPECT_FALSE(state.busy) << i;
+        EXPECT_EQ(state.screen, i % 2 == 0 ? Screen::Done : Screen::Report) << i;
+        EXPECT_EQ(state.progress, i % 2 == 0 ? 1.0f : 0.25f) << i;
+    }
+    // Every job took its own number, hence its own folder.
+    for (int i = 0; i < job_count; ++i)
+        EXPECT_TRUE(fs::is_directory(jobs.job_folder(i))) << i;
+}
+
+} // namespace
