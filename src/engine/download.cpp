@@ -86,8 +86,12 @@ std::expected<void, std::string> download_file(std::string_view url, const std::
     if (const auto value = platform::find_header(response->headers(), "content-length"))
         length = parse_content_length(*value);
 
+    // Whatever lies at the partial name is put aside and the file is created anew, so that a
+    // link left there (the job's folder has a predictable name) is never written through.
     const std::filesystem::path partial = partial_download_path(target);
-    auto file = platform::OutputFile::create(partial, platform::CreateMode::Truncate);
+    std::error_code ignored;
+    std::filesystem::remove(partial, ignored);
+    auto file = platform::OutputFile::create(partial, platform::CreateMode::Exclusive);
     if (!file)
         return std::unexpected("Création fichier impossible : " + platform::os_error_text(file.error()));
 

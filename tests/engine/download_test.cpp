@@ -267,6 +267,15 @@ TEST_F(Download, ProgressNeverGoesBack) {
 }
 
 #ifndef _WIN32
+TEST_F(Download, ALinkAtThePartialNameIsNotWrittenThrough) {
+    server.route("/patch", HttpReply::text("patch bytes"));
+    const fs::path victim = sandbox.write("victim.txt", "precious");
+    fs::create_symlink(victim, sandbox / "patch.dl_part");
+    ASSERT_TRUE(download(server.url("/patch"), sandbox / "patch.xdelta"));
+    EXPECT_EQ(read_file(sandbox / "patch.xdelta"), "patch bytes");
+    EXPECT_EQ(read_file(victim), "precious");
+}
+
 TEST_F(Download, AWriteFailureKeepsThePartialFile) {
     // A file size limit makes the second chunk's write fail with EFBIG.
     std::signal(SIGXFSZ, SIG_IGN);
