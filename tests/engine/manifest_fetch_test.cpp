@@ -1,0 +1,115 @@
+#include "engine/manifest_fetch.h"
+
+#include "engine/state_file.h"
+#include "platform/http_client.h"
+#include "support/http_server.h"
+#include "support/sandbox.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+using namespace qm::engine;
+using qm::test::HttpReply;
+using qm::test::HttpServer;
+
+constexpr const char* good_manifest = R"({"projects": {
+    "qm-fr": {"version": "1.8.0", "patch_url": null, "patch": {"sha256": " ABC "}},
+    "qma-fr": {"version": 0.6, "patch_url": "https://x/qma"},
+    "va-fr": {"version": "2.2.0", "assets_url": "https://x/assets", "patch": {}, "patch_linux": "nope"}}})";
+
+class ManifestFetch : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { qm::platform::http_global_init(); }
+
+    HttpServer server;
+    SharedHandle shared;
+
+    std::vector<std::string> urls() const {
+        return manifest_urls(server.url("/server"), server.url("/mirror"));
+    }
+    void fetch() { fetch_versions_manifest(shared, urls()); }
+};
+
+TEST_F(ManifestFetch, TheMirrorIsTriedWhenTheServerGivesNothingUsable) {
+    const std::optional<HttpReply> first_replies[] = {
+        std::nullopt,                                     // 404
+        HttpReply::text("<html>not json</html>"),         // not JSON
+        HttpReply::text(R"({"version": "1"})"),           // no "projects"
+        HttpReply::text(R"({"projects": []})"),           // "projects" is not an object
+        HttpReply::text("{\"projects\": {\"\xFF\": 1}}"), // not UTF-8
+        HttpReply::text(good_manifest, 500),              // status other than 200
+    };
+    for (const auto& first : first_replies) {
+        HttpServer local;
+        if (first)
+            local.route("/server/downloads/versions.json", *first);
+        local.route("/mirror/main/patches/versions.json", HttpReply::text(good_manifest));
+        SharedHandle handle;
+        fetch_versions_manifest(handle, manifest_urls(local.url("/server"), local.url("/mirror")));
+        const auto manifest = handle.lock()->manifest;
+        ASSERT_TRUE(manifest);
+        EXPECT_EQ(manifest->size(), 2u); // the project whose version is a number is left out
+        EXPECT_EQ(local.requests().size(), 2u);
+    }
+}
+
+TEST_F(ManifestFetch, StoresTheFirstGoodCopyWithItsMemberRules) {
+    server.route("/server/downloads/versions.json", HttpReply::text(good_manifest));
+    fetch();
+    const auto manifest = shared.lock()->manifest;
+    ASSERT_TRUE(manifest);
+    const ProjectRelease& qm = manifest->at("qm-fr");
+    EXPECT_EQ(qm.version, "1.8.0");
+    EXPECT_FALSE(qm.patch_url);
+    EXPECT_EQ(qm.patch_sha256, " ABC ");
+    const ProjectRelease& va = manifest->at("va-fr");
+    EXPECT_EQ(va.assets_url, "https://x/assets");
+    EXPECT_EQ(va.patch_sha256, "");
+    EXPECT_EQ(va.patch_linux_sha256, "");
+    EXPECT_FALSE(manifest->contains("qma-fr"));
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].user_agent, "QuillmoorHalvernPatcher/1.0.0 (Tarvin-Morlek)");
+}
+
+TEST_F(ManifestFetch, AnEmptyProjectListIsASuccess) {
+    server.route("/server/downloads/versions.json", HttpReply::text(R"({"projects": {}})"));
+    server.route("/mirror/main/patches/versions.json", HttpReply::text(good_manifest));
+    fetch();
+    const auto manifest = shared.lock()->manifest;
+    ASSERT_TRUE(manifest);
+    EXPECT_TRUE(manifest->empty());
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(ManifestFetch, BothPlacesFailingLeavesNoManifestAndNoMessage) {
+    fetch();
+    const SharedState state = *shared.lock();
+    EXPECT_FALSE(state.manifest);
+    EXPECT_TRUE(state.error_text.empty());
+    EXPECT_EQ(state.screen, Screen::Library);
+}
+
+TEST_F(ManifestFetch, MarksCurrentGamesAndNeverUnmarks) {
+    qm::test::Sandbox sandbox;
+    const auto qm_folder = sandbox.make_dir("qm");
+    const auto va_folder = sandbox.make_dir("va");
+    // The first game carries the announced version, not its built-in one.
+    write_state_file(qm_folder, GameId::Qm, "1.9.0", sandbox.write("qm/data.win", "translated"));
+    // The third game was current at start-up; the manifest announces a newer version.
+    write_state_file(va_folder, GameId::Va, "2.1.4", sandbox.write("va/data.win", "old translation"));
+    {
+        auto state = shared.lock();
+        state->detected_folders = {
+            {GameId::Qm, qm_folder}, {GameId::Qma, std::nullopt}, {GameId::Va, va_folder}};
+        state->up_to_date_games = {GameId::Va};
+    }
+    server.route(
+        "/server/downloads/versions.json",
+        HttpReply::text(R"({"projects": {"qm-fr": {"version": "1.9.0"}, "va-fr": {"version": "2.2.0"}}})"));
+    fetch();
+    const SharedState state = *shared.lock();
+    ASSERT_TRUE(state.manifest);
+    EXPECT_EQ(state.up_to_date_games, (std::set<GameId>{GameId::Qm, GameId::Va}));
+}
+
+} // namespace
