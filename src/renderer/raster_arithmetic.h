@@ -1,0 +1,143 @@
+// The renderer's numeric rules in one place: float-to-integer conversions, the float-to-byte
+// rule of colours, byte-to-float conversion and wrapping 64-bit integer arithmetic.
+//
+// A plain cast from float to integer is undefined for NaN and for values out of range, and
+// GCC turns such casts into INT64_MIN, so every conversion of the rasteriser goes through
+// these helpers. The fixed-point arithmetic of triangle set-up wraps instead of overflowing,
+// so absurd coordinates give well-defined (if meaningless) values that the clip then bounds.
+//
+// Every function here has internal linkage: the SSE4.1 and AVX2 units include this header
+// with their own instruction-set flags, and an inline function with external linkage could
+// let the linker pick their copy for the scalar code.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace qm::renderer {
+
+// Truncates toward zero and saturates to the signed 64-bit range; NaN gives 0.
+static inline std::int64_t trunc_to_i64(float value) {
+    constexpr float limit = 9223372036854775808.0f; // 2^63
+    if (value != value) {
+        return 0;
+    }
+    if (value >= limit) {
+        return std::numeric_limits<std::int64_t>::max();
+    }
+    if (value < -limit) {
+        return std::numeric_limits<std::int64_t>::min();
+    }
+    return static_cast<std::int64_t>(value);
+}
+
+// Truncates toward zero and saturates to the signed 32-bit range; NaN gives 0.
+static inline std::int32_t trunc_to_i32(float value) {
+    constexpr float limit = 2147483648.0f; // 2^31
+    if (value != value) {
+        return 0;
+    }
+    if (value >= limit) {
+        return std::numeric_limits<std::int32_t>::max();
+    }
+    if (value < -limit) {
+        return std::numeric_limits<std::int32_t>::min();
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+// Truncates toward zero and saturates to the unsigned 64-bit range; negative values and NaN
+// give 0.
+static inline std::uint64_t trunc_to_u64(float value) {
+    constexpr float limit = 18446744073709551616.0f; // 2^64
+    if (!(value > 0.0f)) {
+        return 0;
+    }
+    if (value >= limit) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return static_cast<std::uint64_t>(value);
+}
+
+// floor, then the saturating conversion to signed 32-bit (NaN gives 0).
+static inline std::int32_t floor_to_i32(float value) {
+    return trunc_to_i32(std::floor(value));
+}
+
+// Clamps to [0, 1]; NaN stays NaN (both comparisons are false).
+static inline float clamp_unit(float value) {
+    if (value < 0.0f) {
+        return 0.0f;
+    }
+    if (value > 1.0f) {
+        return 1.0f;
+    }
+    return value;
+}
+
+// The colour rule: clamp to [0, 1], multiply by 255, add 0.5, clamp to [0, 255] and truncate.
+// NaN gives 0.
+static inline std::uint32_t unit_to_byte(float value) {
+    const float scaled = clamp_unit(value) * 255.0f + 0.5f;
+    if (!(scaled > 0.0f)) {
+        return 0;
+    }
+    if (scaled >= 255.0f) {
+        return 255;
+    }
+    return static_cast<std::uint32_t>(scaled);
+}
+
+namespace detail {
+constexpr std::array<float, 256> make_unit_of_byte() {
+    std::array<float, 256> table{};
+    for (int byte = 0; byte < 256; ++byte) {
+        table[byte] = static_cast<float>(byte) / 255.0f;
+    }
+    return table;
+}
+// byte / 255.0 in 32-bit floating point, correctly rounded like the division itself.
+constexpr std::array<float, 256> unit_of_byte = make_unit_of_byte();
+} // namespace detail
+
+// A colour byte as a float: byte / 255.0 in 32-bit floating point.
+static inline float byte_to_unit(std::uint32_t byte) {
+    return detail::unit_of_byte[byte & 0xFF];
+}
+
+// The 32-bit float nearest to an integer.
+static inline float to_float(std::int64_t value) {
+    return static_cast<float>(value);
+}
+static inline float to_float(std::uint64_t value) {
+    return static_cast<float>(value);
+}
+
+// Minimum and maximum that ignore a NaN operand; they return NaN only when both are NaN.
+static inline float nan_min(float a, float b) {
+    return (b < a || a != a) ? b : a;
+}
+static inline float nan_max(float a, float b) {
+    return (b > a || a != a) ? b : a;
+}
+
+// Two's-complement 64-bit arithmetic that wraps instead of overflowing.
+static inline std::int64_t wrapping_add(std::int64_t a, std::int64_t b) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+static inline std::int64_t wrapping_sub(std::int64_t a, std::int64_t b) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
+}
+static inline std::int64_t wrapping_mul(std::int64_t a, std::int64_t b) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
+}
+
+// |value| as unsigned, exact also for INT64_MIN.
+static inline std::uint64_t unsigned_abs(std::int64_t value) {
+    const auto bits = static_cast<std::uint64_t>(value);
+    return value < 0 ? 0 - bits : bits;
+}
+
+} // namespace qm::renderer
