@@ -134,10 +134,41 @@ inline std::uint32_t read_color(ByteReader& in) {
     return in.word();
 }
 
-inline Mesh read_mesh(ByteReader& in, float width, float height) {
+// Quads on whole pixels that map one texel per pixel from a texel corner of the mesh's
+// texture, often reaching past its edges: the rectangles that may copy texel rows straight.
+inline void append_texel_quads(ByteReader& in, const RasterTexture& texture, Mesh& mesh) {
+    const auto texture_width = static_cast<float>(texture.width);
+    const auto texture_height = static_cast<float>(texture.height);
+    const int quads = 1 + in.byte() % 3;
+    for (int q = 0; q < quads; ++q) {
+        const float x0 = static_cast<float>(in.byte() % 40) - 4;
+        const float y0 = static_cast<float>(in.byte() % 40) - 4;
+        const float tx = static_cast<float>(in.byte() % 24) - 4;
+        const float ty = static_cast<float>(in.byte() % 24) - 4;
+        const float columns = static_cast<float>(1 + in.byte() % 20);
+        const float rows = static_cast<float>(1 + in.byte() % 20);
+        const std::uint32_t color = read_color(in);
+        const auto base = static_cast<std::uint32_t>(mesh.vertices.size());
+        const float u0 = tx / texture_width, v0 = ty / texture_height;
+        const float u1 = (tx + columns) / texture_width, v1 = (ty + rows) / texture_height;
+        mesh.vertices.push_back({x0, y0, u0, v0, color});
+        mesh.vertices.push_back({x0 + columns, y0, u1, v0, color});
+        mesh.vertices.push_back({x0 + columns, y0 + rows, u1, v1, color});
+        mesh.vertices.push_back({x0, y0 + rows, u0, v1, color});
+        for (std::uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u}) {
+            mesh.indices.push_back(base + k);
+        }
+    }
+}
+
+inline Mesh read_mesh(ByteReader& in, const TextureStore& store, float width, float height) {
     Mesh mesh;
     mesh.texture = read_texture_id(in);
-    if (in.byte() < 96) {
+    const std::uint8_t shape = in.byte();
+    const RasterTexture* texture = find_texture(store, mesh.texture);
+    if (shape < 64 && texture != nullptr) {
+        append_texel_quads(in, *texture, mesh);
+    } else if (shape < 144) {
         // Axis-aligned quads, the shape that the rectangle paths take.
         const int quads = 1 + in.byte() % 4;
         for (int q = 0; q < quads; ++q) {
@@ -203,7 +234,7 @@ inline bool draw_scene(std::span<const std::uint8_t> bytes) {
         const std::uint8_t scale_byte = in.byte();
         const float pixels_per_point =
             scale_byte < 4 ? std::numeric_limits<float>::quiet_NaN() : scales[scale_byte % std::size(scales)];
-        const Mesh mesh = read_mesh(in, static_cast<float>(width), static_cast<float>(height));
+        const Mesh mesh = read_mesh(in, store, static_cast<float>(width), static_cast<float>(height));
         const auto w = static_cast<float>(width);
         const auto h = static_cast<float>(height);
         const ClipRect clip = in.byte() < 128

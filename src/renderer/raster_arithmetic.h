@@ -61,9 +61,13 @@ static inline std::uint64_t trunc_to_u64(float value) {
     return static_cast<std::uint64_t>(value);
 }
 
-// floor, then the saturating conversion to signed 32-bit (NaN gives 0).
+// floor, then the saturating conversion to signed 32-bit (NaN gives 0). Written without
+// std::floor, a library call below SSE4.1: truncation moves negative fractions up, so those
+// step down by one (never below the saturated minimum).
 static inline std::int32_t floor_to_i32(float value) {
-    return trunc_to_i32(std::floor(value));
+    const std::int32_t truncated = trunc_to_i32(value);
+    const bool moved_up = static_cast<float>(truncated) > value;
+    return moved_up && truncated != std::numeric_limits<std::int32_t>::min() ? truncated - 1 : truncated;
 }
 
 // Clamps to [0, 1]; NaN stays NaN (both comparisons are false).
