@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace qm::renderer {
 namespace {
@@ -67,27 +69,59 @@ TEST(SampleTexture, BilinearCentresHalfwaysAndBorders) {
     EXPECT_EQ(sample_texture(black_white.begin()->second, 0.5f, 0.5f), rgba(128, 128, 128, 128));
 }
 
-TEST(SampleTexture, BilinearSumsInTheFixedOrder) {
-    // 2 x 2 texels sampled a third of the way: the weights are not exact in binary, so only
-    // the fixed order of products and sums gives these bytes.
-    const TextureStore store = store_with(
-        2, 2, {rgba(10, 200, 0, 255), rgba(250, 3, 77, 255), rgba(99, 100, 101, 0), rgba(1, 2, 255, 128)},
-        TextureOptions{1, 0, 0, 0});
-    const RasterTexture& texture = store.begin()->second;
-    const float u = (0.5f + 1.0f / 3.0f) / 2.0f;
-    const float v = (0.5f + 0.7f) / 2.0f;
-    const float x = 2.0f * u - 0.5f;
-    const float y = 2.0f * v - 0.5f;
-    const float w00 = (1 - y) * (1 - x), w10 = x * (1 - y), w01 = (1 - x) * y, w11 = y * x;
+// The bilinear formula channel by channel, in the order the renderer fixes: clamped indices
+// around (width × u − 0.5, height × v − 0.5), then ((t00·w00 + t01·w01) + t10·w10) + t11·w11.
+std::uint32_t reference_bilinear(const RasterTexture& texture, float u, float v) {
+    const float x = texture.width_f * u - 0.5f;
+    const float y = texture.height_f * v - 0.5f;
+    const float fx0 = std::floor(x);
+    const float fy0 = std::floor(y);
+    const auto clamp = [](float index, std::int32_t last) {
+        return static_cast<std::uint64_t>(
+            std::clamp(static_cast<std::int64_t>(index), std::int64_t{0}, std::int64_t{last}));
+    };
+    const auto texel = [&](float ix, float iy) {
+        return texture.texels[clamp(iy, texture.last_y) * texture.width + clamp(ix, texture.last_x)];
+    };
+    const float fx = x - fx0;
+    const float fy = y - fy0;
+    if (fx == 0.0f && fy == 0.0f) {
+        return texel(fx0, fy0);
+    }
+    const float w00 = (1 - fy) * (1 - fx), w10 = fx * (1 - fy), w01 = (1 - fx) * fy, w11 = fy * fx;
     std::uint32_t expected = 0;
     for (int k = 0; k < 4; ++k) {
-        const float t00 = byte_to_unit(color_byte(texture.texels[0], k));
-        const float t10 = byte_to_unit(color_byte(texture.texels[1], k));
-        const float t01 = byte_to_unit(color_byte(texture.texels[2], k));
-        const float t11 = byte_to_unit(color_byte(texture.texels[3], k));
-        expected |= unit_to_byte(((t00 * w00 + t01 * w01) + t10 * w10) + t11 * w11) << (8 * k);
+        const auto unit = [&](std::uint32_t t) { return static_cast<float>(color_byte(t, k)) / 255.0f; };
+        const float sum = ((unit(texel(fx0, fy0)) * w00 + unit(texel(fx0, fy0 + 1)) * w01) +
+                           unit(texel(fx0 + 1, fy0)) * w10) +
+                          unit(texel(fx0 + 1, fy0 + 1)) * w11;
+        float scaled = std::clamp(sum, 0.0f, 1.0f) * 255.0f + 0.5f;
+        scaled = std::clamp(scaled, 0.0f, 255.0f);
+        expected |= static_cast<std::uint32_t>(scaled) << (8 * k);
     }
-    EXPECT_EQ(sample_texture(texture, u, v), expected);
+    return expected;
+}
+
+TEST(SampleTexture, BilinearSumsInTheFixedOrder) {
+    // Random texels and coordinates within a texel or two of the texture: the weights are
+    // rarely exact in binary, so only the fixed order of products and sums gives these bytes.
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> coordinate(-0.3f, 1.3f);
+    for (int texture_index = 0; texture_index < 20; ++texture_index) {
+        const std::uint64_t width = 1 + random() % 9;
+        const std::uint64_t height = 1 + random() % 9;
+        std::vector<std::uint32_t> texels(width * height);
+        for (std::uint32_t& t : texels) {
+            t = random() % 4 == 0 ? 0xFFFFFFFFu : random();
+        }
+        const TextureStore store = store_with(width, height, texels, TextureOptions{1, 0, 0, 0});
+        const RasterTexture& texture = store.begin()->second;
+        for (int i = 0; i < 5000; ++i) {
+            const float u = coordinate(random);
+            const float v = coordinate(random);
+            ASSERT_EQ(sample_texture(texture, u, v), reference_bilinear(texture, u, v)) << u << ", " << v;
+        }
+    }
 }
 
 TEST(ModulateColor, MultipliesBytewiseWithRounding) {
