@@ -56,12 +56,10 @@ AttributeSteps attribute_steps(const TriangleEdges& edges, float inv_area, float
 using Lanes = float __attribute__((vector_size(16)));
 using IntLanes = std::int32_t __attribute__((vector_size(16)));
 
-// byte / 255.0 of each channel (the division is exact to the last bit, as in byte_to_unit).
+// byte / 255.0 of each channel.
 Lanes unit_lanes(std::uint32_t color) {
-    const IntLanes bytes{
-        static_cast<std::int32_t>(color & 0xFF), static_cast<std::int32_t>((color >> 8) & 0xFF),
-        static_cast<std::int32_t>((color >> 16) & 0xFF), static_cast<std::int32_t>(color >> 24)};
-    return __builtin_convertvector(bytes, Lanes) / 255.0f;
+    return Lanes{byte_to_unit(color & 0xFF), byte_to_unit((color >> 8) & 0xFF),
+                 byte_to_unit((color >> 16) & 0xFF), byte_to_unit(color >> 24)};
 }
 
 // unit_to_byte of each lane: clamp to [0, 1] (NaN stays NaN), × 255 + 0.5, clamp to
