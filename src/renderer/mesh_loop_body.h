@@ -139,19 +139,11 @@ MergeResult try_merge_quad(const RasterTarget& target, const RasterTexture& text
     return MergeResult::Merged;
 }
 
-inline std::uint32_t* span_pixels(const RasterTarget& target, const TriangleSetup& setup, std::int64_t y,
-                                  const RowSpan& span) {
-    return target.pixels + static_cast<std::uint64_t>(y) * target.width +
-           static_cast<std::uint64_t>(setup.x0) + span.start;
-}
-
 // The kinds that walk rows themselves: a flat texel, equal colours, or both.
 template <bool Large, class Kernels>
 void draw_flat_triangle(const RasterTarget& target, const RasterTexture& texture, const TriangleInput& input,
                         const TriangleKind& kind) {
-    const IntegerClip clip{input.clip_x0, input.clip_y0, input.clip_x1, input.clip_y1};
-    const auto setup =
-        Large ? setup_triangle_large(clip, input.positions) : setup_triangle(clip, input.positions);
+    const auto setup = setup_triangle_input(input, Large);
     if (!setup) {
         return;
     }

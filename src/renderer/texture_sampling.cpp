@@ -81,9 +81,7 @@ std::uint32_t lanes_to_color(Lanes value) {
 template <bool Large>
 void draw_general_triangle(const RasterTarget& target, const RasterTexture& texture,
                            const TriangleInput& input) {
-    const IntegerClip clip{input.clip_x0, input.clip_y0, input.clip_x1, input.clip_y1};
-    const auto setup =
-        Large ? setup_triangle_large(clip, input.positions) : setup_triangle(clip, input.positions);
+    const auto setup = setup_triangle_input(input, Large);
     if (!setup) {
         return;
     }
@@ -93,12 +91,11 @@ void draw_general_triangle(const RasterTarget& target, const RasterTexture& text
         if (span.present) {
             begin_span(colors, span.start);
             begin_span(uvs, span.start);
-            std::uint32_t* row = target.pixels + static_cast<std::uint64_t>(y) * target.width +
-                                 static_cast<std::uint64_t>(setup->x0);
-            for (std::uint64_t x = span.start; x < span.end; ++x) {
+            std::uint32_t* pixels = span_pixels(target, *setup, y, span);
+            for (std::uint64_t i = 0; i < span.end - span.start; ++i) {
                 const std::uint32_t texel = sample_texture(texture, uvs.u, uvs.v);
                 const std::uint32_t color = next_span_color(colors);
-                row[x] = blend_over(modulate_color(texel, color), row[x]);
+                pixels[i] = blend_over(modulate_color(texel, color), pixels[i]);
                 uvs.u += uvs.du_dx;
                 uvs.v += uvs.dv_dx;
             }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "renderer/mesh_input.h"
+#include "renderer/pixel_blend.h"
 #include "renderer/raster_arithmetic.h"
 
 #include <array>
@@ -98,6 +99,13 @@ std::optional<TriangleSetup> setup_triangle(const IntegerClip& clip, const std::
 std::optional<TriangleSetup> setup_triangle_large(const IntegerClip& clip,
                                                   const std::array<Vec2, 3>& positions);
 
+// The set-up of a triangle record: its positions inside its integer clip, with 2 fractional
+// bits when `large`, else 8.
+static inline std::optional<TriangleSetup> setup_triangle_input(const TriangleInput& input, bool large) {
+    const IntegerClip clip{input.clip_x0, input.clip_y0, input.clip_x1, input.clip_y1};
+    return large ? setup_triangle_large(clip, input.positions) : setup_triangle(clip, input.positions);
+}
+
 TriangleEdges init_edges(std::int64_t X0, std::int64_t Y0, std::int64_t X1, std::int64_t Y1, std::int64_t X2,
                          std::int64_t Y2, std::int64_t PX, std::int64_t PY, std::int64_t step);
 
@@ -143,6 +151,13 @@ static inline void walk_rows(const TriangleSetup& setup, OnRow&& on_row) {
             row_values[k] = wrapping_add(row_values[k], setup.edges[k].y_step);
         }
     }
+}
+
+// The target's pixels of a row's covered run.
+static inline std::uint32_t* span_pixels(const RasterTarget& target, const TriangleSetup& setup,
+                                         std::int64_t y, const RowSpan& span) {
+    return target.pixels + static_cast<std::uint64_t>(y) * target.width +
+           static_cast<std::uint64_t>(setup.x0) + span.start;
 }
 
 } // namespace qm::renderer

@@ -14,7 +14,6 @@
 namespace qm::renderer {
 namespace {
 
-using test::append_quad;
 using test::Canvas;
 using test::prepared;
 using test::rgba;
@@ -210,10 +209,7 @@ TEST(MeshLoopCoverage, OffsetMovesTheMeshAndTheClipCutsIt) {
 
 TEST(MeshLoop, ClipsHoldingNoPixelDrawNothing) {
     const TextureStore store = test::white_store();
-    std::vector<MeshVertex> vertices;
-    std::vector<std::uint32_t> indices;
-    append_quad(vertices, indices, 0, 0, 8, 8, rgba(255, 255, 255, 255));
-    const PreparedMesh mesh = prepared(vertices, indices);
+    const PreparedMesh mesh = test::quad_mesh(0, 0, 8, 8, rgba(255, 255, 255, 255));
     const ClipRect clips[] = {
         {0, 0, 0, 8}, {0, 0, -3, 8}, {8, 0, 20, 8}, {0, 8, 8, 20}, {nan, nan, nan, nan}};
     for (const ClipRect& clip : clips) {
@@ -257,10 +253,7 @@ TEST(MeshLoop, ARepeatedFirstTriangleMergesIntoTheWholeBox) {
 
 TEST(MeshLoop, TinyMergedRectangleDrawsNeitherTriangle) {
     const TextureStore store = test::white_store();
-    std::vector<MeshVertex> vertices;
-    std::vector<std::uint32_t> indices;
-    append_quad(vertices, indices, 1.3f, 1.3f, 1.7f, 1.7f, rgba(255, 255, 255, 255));
-    const PreparedMesh mesh = prepared(vertices, indices);
+    const PreparedMesh mesh = test::quad_mesh(1.3f, 1.3f, 1.7f, 1.7f, rgba(255, 255, 255, 255));
     Canvas merged(4, 4);
     draw(store, merged, mesh, {true, true, false});
     EXPECT_EQ(merged.pixels, std::vector<std::uint32_t>(16, 0));
@@ -274,14 +267,12 @@ TEST(MeshLoop, SolidColourReplacesBlendsOrAddsByItsAlpha) {
     const std::uint32_t background = rgba(10, 200, 250, 255);
     for (const std::uint32_t color : {rgba(90, 80, 70, 255), rgba(60, 50, 40, 128), rgba(20, 90, 30, 0)}) {
         for (const bool quad : {false, true}) {
-            std::vector<MeshVertex> vertices;
-            std::vector<std::uint32_t> indices;
-            append_quad(vertices, indices, 0, 0, 6, 6, color);
+            PreparedMesh mesh = test::quad_mesh(0, 0, 6, 6, color);
             if (!quad) {
-                indices.resize(3);
+                mesh.indices.resize(3);
             }
             Canvas canvas(6, 6, background);
-            draw(store, canvas, prepared(vertices, indices), {true, true, false});
+            draw(store, canvas, mesh, {true, true, false});
             EXPECT_EQ(canvas.at(4, 1), blend_over(color, background)) << std::hex << color;
         }
     }

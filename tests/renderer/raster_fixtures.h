@@ -78,4 +78,12 @@ inline void append_quad(std::vector<MeshVertex>& vertices, std::vector<std::uint
     }
 }
 
+// One rectangle of one colour, prepared.
+inline PreparedMesh quad_mesh(float x0, float y0, float x1, float y1, std::uint32_t color) {
+    std::vector<MeshVertex> vertices;
+    std::vector<std::uint32_t> indices;
+    append_quad(vertices, indices, x0, y0, x1, y1, color);
+    return prepared(std::move(vertices), std::move(indices));
+}
+
 } // namespace qm::renderer::test
