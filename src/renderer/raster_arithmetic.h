@@ -1,5 +1,6 @@
 // The renderer's numeric rules in one place: float-to-integer conversions, the float-to-byte
-// rule of colours, byte-to-float conversion and wrapping 64-bit integer arithmetic.
+// rule of colours (on four channels at once), byte-to-float conversion and wrapping 64-bit integer
+// arithmetic.
 //
 // A plain cast from float to integer is undefined for NaN and for values out of range, and
 // GCC turns such casts into INT64_MIN, so every conversion of the rasteriser goes through
@@ -81,17 +82,25 @@ static inline float clamp_unit(float value) {
     return value;
 }
 
-// The colour rule: clamp to [0, 1], multiply by 255, add 0.5, clamp to [0, 255] and truncate.
-// NaN gives 0.
-static inline std::uint32_t unit_to_byte(float value) {
-    const float scaled = clamp_unit(value) * 255.0f + 0.5f;
-    if (!(scaled > 0.0f)) {
-        return 0;
-    }
-    if (scaled >= 255.0f) {
-        return 255;
-    }
-    return static_cast<std::uint32_t>(scaled);
+// The four channels of a colour side by side, for the colour rule on all of them at once.
+// Lane arithmetic is IEEE single precision like the scalar operations, so the results are
+// the same bit for bit.
+using ColorLanes = float __attribute__((vector_size(16)));
+using ColorIntLanes = std::int32_t __attribute__((vector_size(16)));
+
+// The colour rule on each lane: clamp to [0, 1], multiply by 255, add 0.5, clamp to
+// [0, 255] and truncate; NaN gives 0. Lane k becomes byte k of the colour word.
+static inline std::uint32_t units_to_color(ColorLanes value) {
+    const ColorLanes zero{};
+    value = value < zero ? zero : value;
+    value = value > zero + 1.0f ? zero + 1.0f : value; // NaN stays NaN, as in clamp_unit
+    const ColorLanes scaled = value * 255.0f + 0.5f;
+    // Only lanes strictly inside (0, 255) are converted; the others are 0 (NaN included) or 255.
+    const ColorIntLanes inside = scaled > zero && scaled < zero + 255.0f;
+    const ColorIntLanes truncated = __builtin_convertvector(inside ? scaled : zero, ColorIntLanes);
+    const ColorIntLanes bytes = scaled >= zero + 255.0f ? ColorIntLanes{} + 255 : truncated;
+    return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
+           (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
 namespace detail {

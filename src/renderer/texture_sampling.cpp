@@ -50,32 +50,10 @@ AttributeSteps attribute_steps(const TriangleEdges& edges, float inv_area, float
     return AttributeSteps{start, right - start, down - start};
 }
 
-// The four channels of a texel side by side. Lane arithmetic is IEEE single precision like
-// the scalar operations it replaces, so the results are the same bit for bit; it only saves
-// the sampler doing every channel in turn.
-using Lanes = float __attribute__((vector_size(16)));
-using IntLanes = std::int32_t __attribute__((vector_size(16)));
-
-// byte / 255.0 of each channel.
-Lanes unit_lanes(std::uint32_t color) {
-    return Lanes{byte_to_unit(color & 0xFF), byte_to_unit((color >> 8) & 0xFF),
-                 byte_to_unit((color >> 16) & 0xFF), byte_to_unit(color >> 24)};
-}
-
-// unit_to_byte of each lane: clamp to [0, 1] (NaN stays NaN), × 255 + 0.5, clamp to
-// [0, 255], truncate; NaN gives 0.
-std::uint32_t lanes_to_color(Lanes value) {
-    const Lanes zero{};
-    const Lanes one = zero + 1.0f;
-    value = value < zero ? zero : value;
-    value = value > one ? one : value;
-    const Lanes scaled = value * 255.0f + 0.5f;
-    // Only lanes strictly inside (0, 255) are converted; the others are set afterwards.
-    const IntLanes inside = scaled > zero && scaled < zero + 255.0f;
-    const IntLanes truncated = __builtin_convertvector(inside ? scaled : zero, IntLanes);
-    const IntLanes bytes = scaled >= zero + 255.0f ? IntLanes{} + 255 : truncated;
-    return pack_color(static_cast<std::uint32_t>(bytes[0]), static_cast<std::uint32_t>(bytes[1]),
-                      static_cast<std::uint32_t>(bytes[2]), static_cast<std::uint32_t>(bytes[3]));
+// byte / 255.0 of each channel of a texel, side by side.
+ColorLanes unit_lanes(std::uint32_t color) {
+    return ColorLanes{byte_to_unit(color & 0xFF), byte_to_unit((color >> 8) & 0xFF),
+                      byte_to_unit((color >> 16) & 0xFF), byte_to_unit(color >> 24)};
 }
 
 template <bool Large>
@@ -144,9 +122,9 @@ std::uint32_t sample_texture(const RasterTexture& texture, float u, float v) {
     const float w10 = fx * (1.0f - fy);
     const float w01 = (1.0f - fx) * fy;
     const float w11 = fy * fx;
-    const Lanes sum =
+    const ColorLanes sum =
         ((unit_lanes(t00) * w00 + unit_lanes(t01) * w01) + unit_lanes(t10) * w10) + unit_lanes(t11) * w11;
-    return lanes_to_color(sum);
+    return units_to_color(sum);
 }
 
 UvGradients uv_gradients(const TriangleEdges& edges, const std::array<Vec2, 3>& uvs, float inv_area) {

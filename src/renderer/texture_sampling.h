@@ -52,8 +52,7 @@ static inline Rgba clamp01(const Rgba& color) {
 
 // Four unit floats to a colour word, channel by channel by the colour rule.
 static inline std::uint32_t pack_unit_color(const Rgba& color) {
-    return pack_color(unit_to_byte(color[0]), unit_to_byte(color[1]), unit_to_byte(color[2]),
-                      unit_to_byte(color[3]));
+    return units_to_color(ColorLanes{color[0], color[1], color[2], color[3]});
 }
 
 // The colour word of the current pixel, then one step to the right.

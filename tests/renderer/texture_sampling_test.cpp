@@ -140,7 +140,12 @@ TEST(ColorConversion, ClampsRoundsAndZeroesNaN) {
         {1.0000001f, 255}, {-0.0000001f, 0}, {nan, 0},    {0.5f, 128},
         {1.0f / 255, 1},   {0.998f, 254},    {-1e30f, 0}, {std::numeric_limits<float>::infinity(), 255}};
     for (const Case& c : cases) {
-        EXPECT_EQ(pack_unit_color({c.value, 0, 0, 0}), c.byte) << c.value;
+        for (int k = 0; k < 4; ++k) {
+            Rgba color{0.5f, 0.5f, 0.5f, 0.5f};
+            color[k] = c.value;
+            const std::uint32_t others = 0x80808080u & ~(0xFFu << (8 * k));
+            EXPECT_EQ(pack_unit_color(color), others | (c.byte << (8 * k))) << c.value << " in channel " << k;
+        }
     }
     EXPECT_TRUE(std::isnan(clamp01({nan, 0, 0, 0})[0]));
 }
