@@ -2,6 +2,7 @@
 // the scalar, SSE4.1 or AVX2 kernels.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace qm::renderer {
@@ -25,6 +26,7 @@ struct RendererOptions {
     SimdLevel simd_level = SimdLevel::Scalar;
 };
 static_assert(sizeof(RendererOptions) == 6);
+static_assert(offsetof(RendererOptions, merge_quads) == 2 && offsetof(RendererOptions, simd_level) == 5);
 
 // The kernel family that a level byte selects.
 constexpr SimdLevel kernel_level(SimdLevel level) {
