@@ -19,34 +19,27 @@
 
 namespace qm::renderer {
 
-// Truncates toward zero and saturates to the signed 64-bit range; NaN gives 0.
-static inline std::int64_t trunc_to_i64(float value) {
-    constexpr float limit = 9223372036854775808.0f; // 2^63
+// Truncates toward zero and saturates to the range of the signed type; NaN gives 0.
+template <class Int>
+static inline Int trunc_saturated(float value) {
+    constexpr float limit = -static_cast<float>(std::numeric_limits<Int>::min()); // 2^(bits − 1), exact
     if (value != value) {
         return 0;
     }
     if (value >= limit) {
-        return std::numeric_limits<std::int64_t>::max();
+        return std::numeric_limits<Int>::max();
     }
     if (value < -limit) {
-        return std::numeric_limits<std::int64_t>::min();
+        return std::numeric_limits<Int>::min();
     }
-    return static_cast<std::int64_t>(value);
+    return static_cast<Int>(value);
 }
 
-// Truncates toward zero and saturates to the signed 32-bit range; NaN gives 0.
+static inline std::int64_t trunc_to_i64(float value) {
+    return trunc_saturated<std::int64_t>(value);
+}
 static inline std::int32_t trunc_to_i32(float value) {
-    constexpr float limit = 2147483648.0f; // 2^31
-    if (value != value) {
-        return 0;
-    }
-    if (value >= limit) {
-        return std::numeric_limits<std::int32_t>::max();
-    }
-    if (value < -limit) {
-        return std::numeric_limits<std::int32_t>::min();
-    }
-    return static_cast<std::int32_t>(value);
+    return trunc_saturated<std::int32_t>(value);
 }
 
 // Truncates toward zero and saturates to the unsigned 64-bit range; negative values and NaN
