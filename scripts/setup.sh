@@ -17,6 +17,8 @@ packages=(
   curl unzip openssl
   clang-16 libclang-rt-16-dev
 )
+# The renderer's golden-image tests read and write PNG files with stb.
+packages+=(libstb-dev)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

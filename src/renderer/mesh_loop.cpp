@@ -1,0 +1,91 @@
+#include "renderer/mesh_loop.h"
+
+#include "renderer/mesh_loop_body.h"
+
+namespace qm::renderer {
+namespace {
+
+struct ScalarKernels {
+    static void blend_span(std::uint32_t color, std::uint32_t* pixels, std::uint64_t count) {
+        qm::renderer::blend_span(color, pixels, count);
+    }
+    static void blend_modulated_span(std::uint32_t texel, ColorGradients& colors, std::uint32_t* pixels,
+                                     std::uint64_t count) {
+        for (std::uint64_t i = 0; i < count; ++i) {
+            pixels[i] = blend_over(modulate_color(texel, next_span_color(colors)), pixels[i]);
+        }
+    }
+    static void fill_rect(const RasterTarget& target, const TriangleInput& input) {
+        qm::renderer::fill_rect(target, input);
+    }
+    static void blend_rect(const RasterTarget& target, const TriangleInput& input) {
+        qm::renderer::blend_rect(target, input);
+    }
+    static void draw_textured_rect(const RasterTarget& target, const RasterTexture& texture,
+                                   const TriangleInput& input) {
+        qm::renderer::draw_textured_rect(target, texture, input);
+    }
+    static void draw_textured_triangle(const RasterTarget& target, const RasterTexture& texture,
+                                       const TriangleInput& input) {
+        qm::renderer::draw_textured_triangle(target, texture, input);
+    }
+    static void draw_textured_triangle_large(const RasterTarget& target, const RasterTexture& texture,
+                                             const TriangleInput& input) {
+        qm::renderer::draw_textured_triangle_large(target, texture, input);
+    }
+};
+
+void rasterize_mesh_scalar(const TextureStore& textures, const RasterTarget& target, const ClipRect& clip,
+                           const PreparedMesh& mesh, float off_x, float off_y, bool detect_flat_texel,
+                           bool merge_quads) {
+    run_mesh_loop<false, ScalarKernels>(textures, target, clip, mesh, off_x, off_y, detect_flat_texel,
+                                        merge_quads);
+}
+
+void rasterize_mesh_large_scalar(const TextureStore& textures, const RasterTarget& target,
+                                 const ClipRect& clip, const PreparedMesh& mesh, float off_x, float off_y,
+                                 bool detect_flat_texel, bool merge_quads) {
+    run_mesh_loop<true, ScalarKernels>(textures, target, clip, mesh, off_x, off_y, detect_flat_texel,
+                                       merge_quads);
+}
+
+// The hand-over point: the whole mesh goes to the loop of the level's kernel family. The
+// SSE4.1 and AVX2 loops, which must write exactly the scalar loop's pixels, take their
+// places in this table; until they do, those levels run the scalar loop.
+struct MeshLoops {
+    MeshLoop scalar;
+    MeshLoop sse41;
+    MeshLoop avx2;
+
+    MeshLoop for_level(SimdLevel level) const {
+        switch (kernel_level(level)) {
+        case SimdLevel::Scalar:
+            return scalar;
+        case SimdLevel::Sse41:
+            return sse41;
+        default:
+            return avx2;
+        }
+    }
+};
+
+constexpr MeshLoops standard_loops{rasterize_mesh_scalar, rasterize_mesh_scalar, rasterize_mesh_scalar};
+constexpr MeshLoops large_loops{rasterize_mesh_large_scalar, rasterize_mesh_large_scalar,
+                                rasterize_mesh_large_scalar};
+
+} // namespace
+
+void rasterize_mesh(SimdLevel level, const TextureStore& textures, const RasterTarget& target,
+                    const ClipRect& clip, const PreparedMesh& mesh, float off_x, float off_y,
+                    bool detect_flat_texel, bool merge_quads) {
+    standard_loops.for_level(level)(textures, target, clip, mesh, off_x, off_y, detect_flat_texel,
+                                    merge_quads);
+}
+
+void rasterize_mesh_large(SimdLevel level, const TextureStore& textures, const RasterTarget& target,
+                          const ClipRect& clip, const PreparedMesh& mesh, float off_x, float off_y,
+                          bool detect_flat_texel, bool merge_quads) {
+    large_loops.for_level(level)(textures, target, clip, mesh, off_x, off_y, detect_flat_texel, merge_quads);
+}
+
+} // namespace qm::renderer

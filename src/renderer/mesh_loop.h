@@ -1,0 +1,31 @@
+// Draws one prepared mesh of textured, vertex-coloured triangles into a target, inside a clip
+// rectangle, with a pixel offset added to every vertex position.
+//
+// rasterize_mesh sets triangles up with 8 fractional bits; rasterize_mesh_large, for meshes
+// whose box is wider or taller than 4096 pixels, with 2. Each hands the whole mesh to the
+// loop of the kernel family its level selects; every family writes the same pixels.
+#pragma once
+
+#include "renderer/mesh_input.h"
+#include "renderer/mesh_prepare.h"
+#include "renderer/pixel_blend.h"
+#include "renderer/renderer_options.h"
+#include "renderer/texture_store.h"
+
+namespace qm::renderer {
+
+void rasterize_mesh(SimdLevel level, const TextureStore& textures, const RasterTarget& target,
+                    const ClipRect& clip, const PreparedMesh& mesh, float off_x, float off_y,
+                    bool detect_flat_texel, bool merge_quads);
+
+void rasterize_mesh_large(SimdLevel level, const TextureStore& textures, const RasterTarget& target,
+                          const ClipRect& clip, const PreparedMesh& mesh, float off_x, float off_y,
+                          bool detect_flat_texel, bool merge_quads);
+
+// The signature of a whole-mesh loop of one kernel family: rasterize_mesh's arguments
+// without the level.
+using MeshLoop = void (*)(const TextureStore& textures, const RasterTarget& target, const ClipRect& clip,
+                          const PreparedMesh& mesh, float off_x, float off_y, bool detect_flat_texel,
+                          bool merge_quads);
+
+} // namespace qm::renderer

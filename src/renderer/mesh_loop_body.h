@@ -1,0 +1,258 @@
+// The mesh loop's control flow, written once for every kernel family: validation, the
+// integer clip, the walk over index triples, classification of each triangle (flat texel,
+// equal colours, blending), quad merging and the row walk of the flat kinds. Only the
+// routines that write runs of pixels come from `Kernels`, so a vector family that plugs its
+// kernels in here follows the scalar loop step for step and writes the same pixels.
+//
+// `Kernels` provides, as static functions:
+//   blend_span(color, pixels, count)
+//   blend_modulated_span(texel, color gradients, pixels, count)  — blend_over(modulate(texel, c))
+//   fill_rect(target, input), blend_rect(target, input), draw_textured_rect(target, texture, input)
+//   draw_textured_triangle(target, texture, input), draw_textured_triangle_large(...)
+//
+// Internal to the renderer's units: everything here has internal linkage, so that a unit
+// built with wider instruction-set flags keeps its own copy.
+#pragma once
+
+#include "renderer/mesh_loop.h"
+#include "renderer/raster_arithmetic.h"
+#include "renderer/rect_fast_paths.h"
+#include "renderer/texture_sampling.h"
+#include "renderer/triangle_setup.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+namespace qm::renderer {
+namespace {
+
+struct TriangleKind {
+    bool uv_equal = false;
+    bool color_equal = false;
+    bool needs_blending = true;
+};
+
+// The triple's vertices with the offset added to their positions; false when an index lies
+// past the vertex count (mesh preparation never leaves one, but the loop does not rely on it).
+inline bool gather_triangle(const PreparedMesh& mesh, std::size_t first, float off_x, float off_y,
+                            std::array<MeshVertex, 3>& triangle) {
+    for (int k = 0; k < 3; ++k) {
+        const std::uint32_t index = mesh.indices[first + static_cast<std::size_t>(k)];
+        if (index >= mesh.vertices.size()) {
+            return false;
+        }
+        triangle[k] = mesh.vertices[index];
+        triangle[k].x += off_x;
+        triangle[k].y += off_y;
+    }
+    return true;
+}
+
+inline TriangleInput make_triangle_input(const IntegerClip& clip, const std::array<MeshVertex, 3>& triangle) {
+    TriangleInput input;
+    input.clip_x0 = clip.x0;
+    input.clip_y0 = clip.y0;
+    input.clip_x1 = clip.x1;
+    input.clip_y1 = clip.y1;
+    for (int k = 0; k < 3; ++k) {
+        input.positions[k] = Vec2{triangle[k].x, triangle[k].y};
+        input.uvs[k] = Vec2{triangle[k].u, triangle[k].v};
+        input.colors[k] = unit_color(triangle[k].color);
+    }
+    input.box_min_x = nan_min(nan_min(triangle[0].x, triangle[1].x), triangle[2].x);
+    input.box_min_y = nan_min(nan_min(triangle[0].y, triangle[1].y), triangle[2].y);
+    input.box_max_x = nan_max(nan_max(triangle[0].x, triangle[1].x), triangle[2].x);
+    input.box_max_y = nan_max(nan_max(triangle[0].y, triangle[1].y), triangle[2].y);
+    return input;
+}
+
+// Detects a flat texel and equal colours, fills texel, flat_color and solid_color, and
+// decides whether the triangle must blend.
+inline TriangleKind classify_triangle(const RasterTexture& texture, const std::array<MeshVertex, 3>& triangle,
+                                      TriangleInput& input) {
+    const MeshVertex& a = triangle[0];
+    const MeshVertex& b = triangle[1];
+    const MeshVertex& c = triangle[2];
+    TriangleKind kind;
+    kind.uv_equal = b.u == a.u && b.v == a.v && c.u == a.u && c.v == a.v;
+    kind.color_equal = a.color == b.color && a.color == c.color;
+    if (kind.uv_equal) {
+        input.texel = sample_texture(texture, a.u, a.v);
+        input.texel_f = unit_color(input.texel);
+    }
+    if (kind.color_equal) {
+        input.flat_color = a.color;
+        input.flat_color_f = unit_color(a.color);
+    }
+    if (kind.uv_equal && kind.color_equal) {
+        Rgba product;
+        for (int k = 0; k < 4; ++k) {
+            product[k] = input.texel_f[k] * input.flat_color_f[k];
+        }
+        input.solid_color = pack_unit_color(product);
+        kind.needs_blending = color_alpha(input.solid_color) != 255;
+    } else if (kind.uv_equal) {
+        const bool opaque = color_alpha(input.texel) == 255 && color_alpha(a.color) == 255 &&
+                            color_alpha(b.color) == 255 && color_alpha(c.color) == 255;
+        kind.needs_blending = !opaque;
+    }
+    return kind;
+}
+
+enum class MergeResult { NotMerged, Merged };
+
+// Tries to draw this equal-colour triangle and the next one as one rectangle.
+template <class Kernels>
+MergeResult try_merge_quad(const RasterTarget& target, const RasterTexture& texture, const PreparedMesh& mesh,
+                           std::size_t next, float off_x, float off_y,
+                           const std::array<MeshVertex, 3>& triangle, const TriangleInput& input,
+                           const TriangleKind& kind) {
+    std::array<MeshVertex, 3> second;
+    if (!gather_triangle(mesh, next, off_x, off_y, second)) {
+        return MergeResult::NotMerged;
+    }
+    if (!is_quad_pair(input.box_min_x, input.box_min_y, input.box_max_x, input.box_max_y, triangle, second)) {
+        return MergeResult::NotMerged;
+    }
+    const MeshVertex& a = triangle[0];
+    const MeshVertex& b = triangle[1];
+    const MeshVertex& c = triangle[2];
+    const float w = input.box_max_x - input.box_min_x;
+    const float h = input.box_max_y - input.box_min_y;
+    const float cross = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
+    if (!(std::fabs(std::fabs(cross) - w * h) < 0.5f)) {
+        return MergeResult::NotMerged;
+    }
+    if (std::fabs(w * h) < 0.25f) {
+        // A rectangle this small covers no pixel centre worth drawing: both triangles go.
+        return MergeResult::Merged;
+    }
+    if (!kind.uv_equal) {
+        Kernels::draw_textured_rect(target, texture, input);
+    } else if (kind.needs_blending) {
+        Kernels::blend_rect(target, input);
+    } else {
+        Kernels::fill_rect(target, input);
+    }
+    return MergeResult::Merged;
+}
+
+// The kinds that walk rows themselves: a flat texel, equal colours, or both.
+template <bool Large, class Kernels>
+void draw_flat_triangle(const RasterTarget& target, const RasterTexture& texture, const TriangleInput& input,
+                        const TriangleKind& kind) {
+    const auto setup = setup_triangle_input(input, Large);
+    if (!setup) {
+        return;
+    }
+    if (kind.uv_equal && kind.color_equal) {
+        walk_rows(*setup, [&](std::int64_t y, const RowSpan& span) {
+            if (!span.present) {
+                return;
+            }
+            std::uint32_t* pixels = span_pixels(target, *setup, y, span);
+            if (kind.needs_blending) {
+                Kernels::blend_span(input.solid_color, pixels, span.end - span.start);
+            } else {
+                std::fill(pixels, pixels + (span.end - span.start), input.solid_color);
+            }
+        });
+    } else if (kind.uv_equal) {
+        ColorGradients colors = color_gradients(setup->edges, input.colors, setup->inv_area);
+        walk_rows(*setup, [&](std::int64_t y, const RowSpan& span) {
+            if (span.present) {
+                begin_span(colors, span.start);
+                std::uint32_t* pixels = span_pixels(target, *setup, y, span);
+                const std::uint64_t count = span.end - span.start;
+                if (kind.needs_blending) {
+                    Kernels::blend_modulated_span(input.texel, colors, pixels, count);
+                } else {
+                    for (std::uint64_t i = 0; i < count; ++i) {
+                        pixels[i] = modulate_color(input.texel, next_span_color(colors));
+                    }
+                }
+            }
+            end_row(colors);
+        });
+    } else {
+        UvGradients uvs = uv_gradients(setup->edges, input.uvs, setup->inv_area);
+        walk_rows(*setup, [&](std::int64_t y, const RowSpan& span) {
+            if (span.present) {
+                begin_span(uvs, span.start);
+                std::uint32_t* pixels = span_pixels(target, *setup, y, span);
+                for (std::uint64_t i = 0; i < span.end - span.start; ++i) {
+                    const std::uint32_t texel = sample_texture(texture, uvs.u, uvs.v);
+                    pixels[i] = blend_over(modulate_color(texel, input.flat_color), pixels[i]);
+                    uvs.u += uvs.du_dx;
+                    uvs.v += uvs.dv_dx;
+                }
+            }
+            end_row(uvs);
+        });
+    }
+}
+
+template <bool Large, class Kernels>
+void draw_general(const RasterTarget& target, const RasterTexture& texture, const TriangleInput& input) {
+    if constexpr (Large) {
+        Kernels::draw_textured_triangle_large(target, texture, input);
+    } else {
+        Kernels::draw_textured_triangle(target, texture, input);
+    }
+}
+
+template <bool Large, class Kernels>
+void run_mesh_loop(const TextureStore& textures, const RasterTarget& target, const ClipRect& clip,
+                   const PreparedMesh& mesh, float off_x, float off_y, bool detect_flat_texel,
+                   bool merge_quads) {
+    if (mesh.vertices.empty() || mesh.indices.empty()) {
+        return;
+    }
+    const RasterTexture* texture = find_texture(textures, mesh.texture);
+    if (texture == nullptr || !target_holds_its_size(target)) {
+        return;
+    }
+    const IntegerClip integer = integer_clip(clip, target.width, target.height);
+    if (integer.x1 <= integer.x0 || integer.y1 <= integer.y0) {
+        return;
+    }
+    const std::size_t count = mesh.indices.size();
+    std::size_t i = 0;
+    while (i + 3 <= count) {
+        std::array<MeshVertex, 3> triangle;
+        if (!gather_triangle(mesh, i, off_x, off_y, triangle)) {
+            i += 3;
+            continue;
+        }
+        TriangleInput input = make_triangle_input(integer, triangle);
+        const float w = input.box_max_x - input.box_min_x;
+        const float h = input.box_max_y - input.box_min_y;
+        if (w <= 0.0f || h <= 0.0f) {
+            i += 3;
+            continue;
+        }
+        if (!detect_flat_texel) {
+            draw_general<Large, Kernels>(target, *texture, input);
+            i += 3;
+            continue;
+        }
+        const TriangleKind kind = classify_triangle(*texture, triangle, input);
+        if (merge_quads && kind.color_equal && i + 6 <= count &&
+            try_merge_quad<Kernels>(target, *texture, mesh, i + 3, off_x, off_y, triangle, input, kind) ==
+                MergeResult::Merged) {
+            i += 6;
+            continue;
+        }
+        if (kind.uv_equal || kind.color_equal) {
+            draw_flat_triangle<Large, Kernels>(target, *texture, input, kind);
+        } else {
+            draw_general<Large, Kernels>(target, *texture, input);
+        }
+        i += 3;
+    }
+}
+
+} // namespace
+} // namespace qm::renderer
