@@ -222,6 +222,9 @@ std::optional<std::vector<std::string_view>> safe_components(std::string_view na
         name.remove_prefix(std::min(name.size(), static_cast<std::size_t>(end) + 1));
         if (component.empty() || component == ".")
             continue;
+        // A drive letter further in would, once joined on Windows, replace the folders before it.
+        if (component.size() >= 2 && component[1] == ':' && ascii_letter(component[0]))
+            return std::nullopt;
         if (component == "..") {
             if (components.empty())
                 return std::nullopt;

@@ -128,6 +128,8 @@ TEST_F(ZipExtract, HostileNamesWriteNothingOutsideTheDestination) {
         "C:\\evil.txt",
         "C:evil.txt",
         "c:/evil.txt",
+        "a/C:evil.txt",
+        "a\\D:\\evil.txt",
         std::string("evil\0.txt", 9),
         std::string("a/\0/../../evil.txt", 18),
     };
