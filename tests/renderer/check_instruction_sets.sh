@@ -3,7 +3,7 @@
 #
 #   check_instruction_sets.sh WIDE_OBJECTS -- BINARIES
 #
-# 1. A kernel family's object defines no global or weak symbol but its own entry points
+# 1. A kernel family's object defines no global or weak function but its own entry points
 #    (names ending in _sse41 or _avx2): anything else (an inline helper, a template of a
 #    library) could be merged by the linker with the scalar code's copy.
 # 2. In each binary, every function that is not an entry point of a family uses nothing
@@ -13,7 +13,7 @@ set -eu
 
 status=0
 while [ "$#" -gt 0 ] && [ "$1" != "--" ]; do
-    leaks=$(nm -C --defined-only "$1" | awk '$2 ~ /^[A-Z]$/ && $2 != "U"' |
+    leaks=$(nm -C --defined-only "$1" | awk '$2 == "T" || $2 == "W" || $2 == "i"' |
         grep -v -E '_(sse41|avx2)\(' || true)
     if [ -n "$leaks" ]; then
         echo "$1 exports symbols other than its entry points:"

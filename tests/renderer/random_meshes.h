@@ -102,10 +102,8 @@ public:
                 mesh.vertices.push_back(vertex(x1, y0, u1, v0));
                 mesh.vertices.push_back(vertex(x1, y1, u1, v1));
                 mesh.vertices.push_back(vertex(x0, y1, u0, v1));
-                const bool other_diagonal = one_in(2);
-                for (std::uint32_t k : other_diagonal
-                                           ? std::initializer_list<std::uint32_t>{0, 1, 3, 1, 2, 3}
-                                           : std::initializer_list<std::uint32_t>{0, 1, 2, 0, 2, 3}) {
+                constexpr std::uint32_t diagonals[2][6] = {{0, 1, 2, 0, 2, 3}, {0, 1, 3, 1, 2, 3}};
+                for (const std::uint32_t k : diagonals[below(2)]) {
                     mesh.indices.push_back(base + k);
                 }
             } else {
