@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <utility>
 
 namespace qm::ui::test {
 
@@ -37,7 +39,13 @@ inline renderer::ColorImage smooth_image(std::uint64_t width, std::uint64_t heig
 // One ImGui context drawn through the adapter. Not copyable: it owns the context.
 class ImGuiScene {
 public:
-    ImGuiScene() {
+    // Images become textures through `make_texture`: by default the adapter's, for the
+    // benchmark's peers their own (which then also own the font atlas). `before_new_frame`
+    // runs before every ImGui::NewFrame.
+    using MakeTexture = std::function<ImTextureID(const renderer::ColorImage&)>;
+
+    explicit ImGuiScene(MakeTexture make_texture = {}, std::function<void()> before_new_frame = {})
+        : before_new_frame_(std::move(before_new_frame)) {
         context_ = ImGui::CreateContext();
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;
@@ -47,23 +55,33 @@ public:
         io.Fonts->AddFontDefault();
         io.Fonts->Build();
         ImGui::StyleColorsDark();
-        adapter.upload_fonts(*io.Fonts);
-        background_ =
-            adapter.add_image(smooth_image(1180, 740, 0, true), renderer::TextureOptions{1, 1, 0, 0});
+        if (!make_texture) {
+            adapter.upload_fonts(*io.Fonts);
+            make_texture = [this](const renderer::ColorImage& image) {
+                return adapter.add_image(image, renderer::TextureOptions{1, 1, 0, 0});
+            };
+        }
+        background_ = make_texture(smooth_image(1180, 740, 0, true));
         for (std::uint32_t k = 0; k < 3; ++k) {
-            capsules_[k] =
-                adapter.add_image(smooth_image(260, 390, k + 1, false), renderer::TextureOptions{1, 1, 0, 0});
+            capsules_[k] = make_texture(smooth_image(260, 390, k + 1, false));
         }
     }
     ~ImGuiScene() { ImGui::DestroyContext(context_); }
     ImGuiScene(const ImGuiScene&) = delete;
     ImGuiScene& operator=(const ImGuiScene&) = delete;
 
-    // One frame of the screen; `step` moves the progress bar. The mouse rests at `mouse`.
-    RendererFrame frame(Screen screen, int step = 0, ImVec2 mouse = ImVec2(-1, -1)) {
+    // One frame of the screen through the adapter; `step` moves the progress bar.
+    RendererFrame frame(Screen screen, int step = 0) {
+        const ImDrawData& draw_data = imgui_frame(screen, step);
+        return adapter.convert(draw_data, *ImGui::GetIO().Fonts);
+    }
+
+    // The same frame as ImGui's own draw data, valid until the next frame.
+    const ImDrawData& imgui_frame(Screen screen, int step = 0) {
         ImGui::SetCurrentContext(context_);
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = mouse;
+        if (before_new_frame_) {
+            before_new_frame_();
+        }
         ImGui::NewFrame();
         if (screen == Screen::Library) {
             library();
@@ -71,7 +89,7 @@ public:
             widgets(screen == Screen::Progress ? 0.25f + 0.01f * static_cast<float>(step) : 0.4f);
         }
         ImGui::Render();
-        return adapter.convert(*ImGui::GetDrawData(), *io.Fonts);
+        return *ImGui::GetDrawData();
     }
 
     ImGuiAdapter adapter;
@@ -149,6 +167,7 @@ private:
         ImGui::End();
     }
 
+    std::function<void()> before_new_frame_;
     ImGuiContext* context_ = nullptr;
     ImTextureID background_ = nullptr;
     ImTextureID capsules_[3] = {};
