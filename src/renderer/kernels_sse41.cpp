@@ -11,6 +11,7 @@
 #include "renderer/vector_kernels.h"
 
 #include "renderer/mesh_loop_body.h"
+#include "renderer/rect_paths_body.h"
 #include "renderer/tile_blend_body.h"
 
 #include <smmintrin.h>
@@ -121,15 +122,7 @@ QM_WIDE void blend_span_sse41(std::uint32_t color, std::uint32_t* pixels, std::u
 }
 
 QM_WIDE void blend_rect_sse41(const RasterTarget& target, const TriangleInput& input) {
-    const PixelRect rect = pixel_rect(input);
-    if (rect.empty()) {
-        return;
-    }
-    for (std::int64_t y = rect.ys; y < rect.ye; ++y) {
-        blend_span_sse41(input.solid_color,
-                         target.pixels + static_cast<std::uint64_t>(y) * target.width + rect.xs,
-                         static_cast<std::uint64_t>(rect.xe - rect.xs));
-    }
+    blend_rect_rows(target, input, blend_span_sse41);
 }
 
 QM_WIDE void blend_texel_row_sse41(const std::uint32_t* texels, std::uint32_t color, std::uint32_t* dst,
@@ -152,34 +145,7 @@ QM_WIDE std::uint32_t modulate_color_sse41(std::uint32_t a, std::uint32_t b) {
 
 QM_WIDE void draw_textured_rect_sse41(const RasterTarget& target, const RasterTexture& texture,
                                       const TriangleInput& input) {
-    const TexturedRectPlan plan = plan_textured_rect(texture, input);
-    const PixelRect& rect = plan.rect;
-    if (rect.empty()) {
-        return;
-    }
-    const auto columns = static_cast<std::uint64_t>(rect.xe - rect.xs);
-    if (plan.direct) {
-        auto ty = static_cast<std::uint64_t>(plan.ty);
-        for (std::int64_t y = rect.ys; y < rect.ye; ++y, ++ty) {
-            const std::uint32_t* texels =
-                texture.texels.data() + ty * texture.width + static_cast<std::uint64_t>(plan.tx);
-            blend_texel_row_sse41(texels, input.flat_color,
-                                  target.pixels + static_cast<std::uint64_t>(y) * target.width + rect.xs,
-                                  columns);
-        }
-        return;
-    }
-    float v = plan.v_start;
-    for (std::int64_t y = rect.ys; y < rect.ye; ++y) {
-        std::uint32_t* row = target.pixels + static_cast<std::uint64_t>(y) * target.width;
-        float u = plan.u_start;
-        for (std::int64_t x = rect.xs; x < rect.xe; ++x) {
-            row[x] =
-                blend_over(modulate_color_sse41(sample_texture(texture, u, v), input.flat_color), row[x]);
-            u += plan.du;
-        }
-        v += plan.dv;
-    }
+    draw_textured_rect_rows(target, texture, input, blend_texel_row_sse41, modulate_color_sse41);
 }
 
 // The general triangle is shaded one pixel at a time, exactly as the scalar kernel does it.

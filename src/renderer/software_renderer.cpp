@@ -15,9 +15,7 @@ void draw_direct(SoftwareRenderer& renderer, std::span<const ClippedPrimitive> p
             if (mesh == nullptr || mesh->indices.empty() || mesh->vertices.empty()) {
                 continue;
             }
-            const ClipRect clip{
-                primitive.clip_rect.min_x * pixels_per_point, primitive.clip_rect.min_y * pixels_per_point,
-                primitive.clip_rect.max_x * pixels_per_point, primitive.clip_rect.max_y * pixels_per_point};
+            const ClipRect clip = scaled_clip(primitive.clip_rect, pixels_per_point);
             Vec2 minimum{largest_finite_float, largest_finite_float};
             Vec2 maximum{-largest_finite_float, -largest_finite_float};
             const PreparedMesh prepared =

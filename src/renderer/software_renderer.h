@@ -22,6 +22,12 @@ struct ClippedPrimitive {
     std::variant<Mesh, PaintCallback> primitive;
 };
 
+// A clip rectangle in points scaled to pixels.
+inline ClipRect scaled_clip(const ClipRect& clip, float pixels_per_point) {
+    return ClipRect{clip.min_x * pixels_per_point, clip.min_y * pixels_per_point,
+                    clip.max_x * pixels_per_point, clip.max_y * pixels_per_point};
+}
+
 struct SoftwareRenderer {
     TextureStore textures;
     TileCache cache;

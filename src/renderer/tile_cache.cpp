@@ -93,9 +93,7 @@ MeshOutcome look_up(const SoftwareRenderer& renderer, const ClippedPrimitive& pr
     }
     const RendererOptions& options = renderer.options;
     const TileCache& cache = renderer.cache;
-    const ClipRect clip{
-        primitive.clip_rect.min_x * pixels_per_point, primitive.clip_rect.min_y * pixels_per_point,
-        primitive.clip_rect.max_x * pixels_per_point, primitive.clip_rect.max_y * pixels_per_point};
+    const ClipRect clip = scaled_clip(primitive.clip_rect, pixels_per_point);
     Vec2 minimum{largest_finite_float, largest_finite_float};
     Vec2 maximum{-largest_finite_float, -largest_finite_float};
     const PreparedMesh prepared =
