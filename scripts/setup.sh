@@ -19,6 +19,8 @@ packages=(
 )
 # The renderer's golden-image tests read and write PNG files with stb.
 packages+=(libstb-dev)
+# The frame benchmark compares with ImGui's OpenGL 3 backend on Mesa (EGL, software rasteriser).
+packages+=(libegl-dev libgl-dev libgl1-mesa-dri)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

@@ -1,6 +1,7 @@
 #include "renderer/mesh_loop.h"
 
 #include "renderer/mesh_loop_body.h"
+#include "renderer/vector_kernels.h"
 
 namespace qm::renderer {
 namespace {
@@ -49,9 +50,7 @@ void rasterize_mesh_large_scalar(const TextureStore& textures, const RasterTarge
                                        merge_quads);
 }
 
-// The hand-over point: the whole mesh goes to the loop of the level's kernel family. The
-// SSE4.1 and AVX2 loops, which must write exactly the scalar loop's pixels, take their
-// places in this table; until they do, those levels run the scalar loop.
+// The hand-over point: the whole mesh goes to the loop of the level's kernel family.
 struct MeshLoops {
     MeshLoop scalar;
     MeshLoop sse41;
@@ -69,9 +68,9 @@ struct MeshLoops {
     }
 };
 
-constexpr MeshLoops standard_loops{rasterize_mesh_scalar, rasterize_mesh_scalar, rasterize_mesh_scalar};
-constexpr MeshLoops large_loops{rasterize_mesh_large_scalar, rasterize_mesh_large_scalar,
-                                rasterize_mesh_large_scalar};
+constexpr MeshLoops standard_loops{rasterize_mesh_scalar, rasterize_mesh_sse41, rasterize_mesh_avx2};
+constexpr MeshLoops large_loops{rasterize_mesh_large_scalar, rasterize_mesh_large_sse41,
+                                rasterize_mesh_large_avx2};
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "renderer/rect_fast_paths.h"
 
 #include "renderer/raster_arithmetic.h"
+#include "renderer/rect_paths_body.h"
 #include "renderer/texture_sampling.h"
 
 #include <algorithm>
@@ -11,10 +12,6 @@ namespace {
 
 // How far from one texel per pixel, and from a texel centre, the direct path tolerates.
 constexpr float texel_tolerance = 0.01f;
-
-std::uint32_t* pixel_row(const RasterTarget& target, std::int64_t y) {
-    return target.pixels + static_cast<std::uint64_t>(y) * target.width;
-}
 
 bool on_corner(const MeshVertex& vertex, float min_x, float min_y, float max_x, float max_y) {
     return (vertex.x == min_x || vertex.x == max_x) && (vertex.y == min_y || vertex.y == max_y);
@@ -50,20 +47,13 @@ void fill_rect(const RasterTarget& target, const TriangleInput& input) {
         return;
     }
     for (std::int64_t y = rect.ys; y < rect.ye; ++y) {
-        std::uint32_t* row = pixel_row(target, y);
+        std::uint32_t* row = rect_row(target, y);
         std::fill(row + rect.xs, row + rect.xe, input.solid_color);
     }
 }
 
 void blend_rect(const RasterTarget& target, const TriangleInput& input) {
-    const PixelRect rect = pixel_rect(input);
-    if (rect.empty()) {
-        return;
-    }
-    for (std::int64_t y = rect.ys; y < rect.ye; ++y) {
-        blend_span(input.solid_color, pixel_row(target, y) + rect.xs,
-                   static_cast<std::uint64_t>(rect.xe - rect.xs));
-    }
+    blend_rect_rows(target, input, blend_span);
 }
 
 TexturedRectPlan plan_textured_rect(const RasterTexture& texture, const TriangleInput& input) {
@@ -109,31 +99,9 @@ TexturedRectPlan plan_textured_rect(const RasterTexture& texture, const Triangle
 
 void draw_textured_rect(const RasterTarget& target, const RasterTexture& texture,
                         const TriangleInput& input) {
-    const TexturedRectPlan plan = plan_textured_rect(texture, input);
-    const PixelRect& rect = plan.rect;
-    if (rect.empty()) {
-        return;
-    }
-    const auto columns = static_cast<std::uint64_t>(rect.xe - rect.xs);
-    if (plan.direct) {
-        auto ty = static_cast<std::uint64_t>(plan.ty);
-        for (std::int64_t y = rect.ys; y < rect.ye; ++y, ++ty) {
-            const std::uint32_t* texels =
-                texture.texels.data() + ty * texture.width + static_cast<std::uint64_t>(plan.tx);
-            blend_texel_row(texels, columns, input.flat_color, pixel_row(target, y) + rect.xs, columns);
-        }
-        return;
-    }
-    float v = plan.v_start;
-    for (std::int64_t y = rect.ys; y < rect.ye; ++y) {
-        std::uint32_t* row = pixel_row(target, y);
-        float u = plan.u_start;
-        for (std::int64_t x = rect.xs; x < rect.xe; ++x) {
-            row[x] = blend_over(modulate_color(sample_texture(texture, u, v), input.flat_color), row[x]);
-            u += plan.du;
-        }
-        v += plan.dv;
-    }
+    const auto texel_row = [](const std::uint32_t* texels, std::uint32_t color, std::uint32_t* dst,
+                              std::uint64_t count) { blend_texel_row(texels, count, color, dst, count); };
+    draw_textured_rect_rows(target, texture, input, texel_row, modulate_color);
 }
 
 void blend_texel_row(const std::uint32_t* texels, std::uint64_t texel_count, std::uint32_t color,

@@ -1,0 +1,366 @@
+#include "renderer/tile_cache.h"
+
+#include "renderer/mesh_loop.h"
+#include "renderer/mesh_prepare.h"
+#include "renderer/raster_arithmetic.h"
+#include "renderer/software_renderer.h"
+#include "renderer/tile_blend_body.h"
+#include "renderer/vector_kernels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <variant>
+
+namespace qm::renderer {
+namespace {
+
+struct Skipped {};
+struct Hit {
+    std::uint64_t draw_index = 0;
+    std::uint64_t box_x = 0;
+    std::uint64_t box_y = 0;
+    std::uint32_t hash = 0;
+};
+struct New {
+    CachedMesh mesh;
+    std::uint32_t hash = 0;
+};
+using MeshOutcome = std::variant<Skipped, Hit, New>;
+
+// ceil(value / tile_side) without overflow.
+std::uint64_t tiles_to_cover(std::uint64_t value) {
+    return value / tile_side + (value % tile_side != 0 ? 1 : 0);
+}
+
+// Where the clip's value is not a number the box's is taken, and the other way round.
+float larger_of(float box, float clip) {
+    if (clip != clip) {
+        return box;
+    }
+    if (box != box) {
+        return clip;
+    }
+    return std::max(box, clip);
+}
+float smaller_of(float box, float clip) {
+    if (clip != clip) {
+        return box;
+    }
+    if (box != box) {
+        return clip;
+    }
+    return std::min(box, clip);
+}
+
+// The tiles in which the box holds a non-zero pixel, scanned tile by tile.
+std::vector<std::uint32_t> covered_tiles(const CachedMesh& mesh, std::uint64_t x1, std::uint64_t y1,
+                                         const TileCache& cache) {
+    std::vector<std::uint32_t> tiles;
+    tiles.reserve(64);
+    const std::uint64_t width = cache.composite.width;
+    const std::uint64_t height = cache.composite.height;
+    const std::uint64_t row_end = std::min(tiles_to_cover(y1), cache.tile_rows);
+    const std::uint64_t column_end = std::min(tiles_to_cover(x1), cache.tile_columns);
+    for (std::uint64_t r = std::min(mesh.box_y / tile_side, cache.tile_rows); r < row_end; ++r) {
+        for (std::uint64_t c = std::min(mesh.box_x / tile_side, cache.tile_columns); c < column_end; ++c) {
+            if (c > 0xFFFF || r > 0xFFFF) {
+                // Beyond what a packed tile can name: such a window is far larger than any screen.
+                continue;
+            }
+            const std::uint32_t tile = pack_tile(c, r);
+            const TileOverlap overlap = tile_overlap(mesh, tile, width, height);
+            bool occupied = false;
+            for (std::uint64_t y = overlap.y0; y < overlap.y1 && !occupied; ++y) {
+                const RowRanges range = tile_row_range(mesh, overlap, width, height, y);
+                const auto first = mesh.pixels.begin() + static_cast<std::ptrdiff_t>(range.src_begin);
+                const auto last = mesh.pixels.begin() + static_cast<std::ptrdiff_t>(range.src_end);
+                occupied = std::any_of(first, last, [](std::uint32_t pixel) { return pixel != 0; });
+            }
+            if (occupied) {
+                tiles.push_back(tile);
+            }
+        }
+    }
+    return tiles;
+}
+
+// The lookup of one mesh primitive: a hit, or the mesh rasterised alone into its own box.
+MeshOutcome look_up(const SoftwareRenderer& renderer, const ClippedPrimitive& primitive, std::uint64_t index,
+                    float pixels_per_point) {
+    const Mesh* mesh = std::get_if<Mesh>(&primitive.primitive);
+    if (mesh == nullptr || mesh->indices.empty() || mesh->vertices.empty()) {
+        return Skipped{};
+    }
+    const RendererOptions& options = renderer.options;
+    const TileCache& cache = renderer.cache;
+    const ClipRect clip = scaled_clip(primitive.clip_rect, pixels_per_point);
+    Vec2 minimum{largest_finite_float, largest_finite_float};
+    Vec2 maximum{-largest_finite_float, -largest_finite_float};
+    const PreparedMesh prepared =
+        prepare_mesh(options.swap_red_blue != 0, pixels_per_point, *mesh, minimum, maximum);
+
+    float left = larger_of(minimum.x, clip.min_x);
+    float top = larger_of(minimum.y, clip.min_y);
+    const float right = smaller_of(maximum.x, clip.max_x);
+    const float bottom = smaller_of(maximum.y, clip.max_y);
+    // A box reaching past the window's left or top edge starts at the edge, so that its
+    // position and the offset of its pixels agree and the picture is not shifted.
+    left = left < 0.0f ? 0.0f : left;
+    top = top < 0.0f ? 0.0f : top;
+
+    const float wf = right - left + 0.5f;
+    const float hf = bottom - top + 0.5f;
+    const std::uint32_t hash = mesh_content_hash(wf, hf, prepared);
+    const std::uint64_t box_x = trunc_to_u64(left);
+    const std::uint64_t box_y = trunc_to_u64(top);
+
+    // The stored pixels were made for the stored box: a hit needs the same position too.
+    if (!cache.meshes.empty()) {
+        const auto found = cache.meshes.find(hash);
+        if (found != cache.meshes.end() && found->second.box_x == box_x && found->second.box_y == box_y) {
+            return Hit{index, box_x, box_y, hash};
+        }
+    }
+    const std::uint64_t x1 = trunc_to_u64(std::ceil(right));
+    const std::uint64_t y1 = trunc_to_u64(std::ceil(bottom));
+    const std::uint64_t box_width = x1 - box_x;
+    const std::uint64_t box_height = y1 - box_y;
+    if (box_width > max_cached_box_side || box_height > max_cached_box_side || x1 == box_x || y1 == box_y) {
+        return Skipped{};
+    }
+    New outcome;
+    outcome.hash = hash;
+    CachedMesh& cached = outcome.mesh;
+    cached.pixels.assign(box_width * box_height, 0);
+    cached.box_x = box_x;
+    cached.box_y = box_y;
+    cached.box_width = box_width;
+    cached.box_height = box_height;
+    cached.draw_index = index;
+    cached.seen = true;
+    cached.is_new = true;
+    const RasterTarget box =
+        make_raster_target(cached.pixels.data(), cached.pixels.size(), box_width, box_height);
+    const bool large = box_width > large_box_side || box_height > large_box_side;
+    (large ? rasterize_mesh_large : rasterize_mesh)(
+        options.simd_level, renderer.textures, box, ClipRect{0.0f, 0.0f, wf, hf}, prepared, -std::floor(left),
+        -std::floor(top), options.detect_flat_texel != 0, options.merge_quads != 0);
+    cached.tiles = covered_tiles(cached, x1, y1, cache);
+    return outcome;
+}
+
+void composite_for_level(SimdLevel level, const CachedMesh& mesh, std::uint32_t tile,
+                         CompositeImage& composite) {
+    switch (kernel_level(level)) {
+    case SimdLevel::Scalar:
+        composite_tile(mesh, tile, composite);
+        break;
+    case SimdLevel::Sse41:
+        composite_tile_sse41(mesh, tile, composite);
+        break;
+    default:
+        composite_tile_avx2(mesh, tile, composite);
+        break;
+    }
+}
+
+void copy_for_level(SimdLevel level, std::uint32_t tile, const CompositeImage& composite,
+                    const RasterTarget& window) {
+    switch (kernel_level(level)) {
+    case SimdLevel::Scalar:
+        copy_tile(tile, composite, window);
+        break;
+    case SimdLevel::Sse41:
+        copy_tile_sse41(tile, composite, window);
+        break;
+    default:
+        copy_tile_avx2(tile, composite, window);
+        break;
+    }
+}
+
+void clear_tile(std::uint32_t tile, CompositeImage& composite) {
+    const std::uint64_t x0 = tile_column(tile) * tile_side;
+    const std::uint64_t y0 = tile_row(tile) * tile_side;
+    const std::uint64_t x1 = std::min(x0 + tile_side, composite.width);
+    const std::uint64_t y1 = std::min(y0 + tile_side, composite.height);
+    for (std::uint64_t y = y0; y < y1; ++y) {
+        std::uint32_t* row = composite.pixels.data() + y * composite.width;
+        std::fill(row + x0, row + x1, 0u);
+    }
+}
+
+} // namespace
+
+TileOverlap tile_overlap(const CachedMesh& mesh, std::uint32_t tile, std::uint64_t width,
+                         std::uint64_t height) {
+    const std::uint64_t tx = tile_column(tile) * tile_side;
+    const std::uint64_t ty = tile_row(tile) * tile_side;
+    const std::uint64_t left = std::max(mesh.box_x, tx);
+    const std::uint64_t top = std::max(mesh.box_y, ty);
+    TileOverlap overlap;
+    overlap.x0 = std::min(left, width);
+    overlap.x1 = std::min({mesh.box_x + mesh.box_width, tx + tile_side, width});
+    overlap.y0 = std::min(top, height);
+    overlap.y1 = std::min({mesh.box_y + mesh.box_height, ty + tile_side, height});
+    if (!(left < overlap.x1 && top < overlap.y1)) {
+        overlap.x1 = overlap.x0;
+        overlap.y1 = overlap.y0;
+        return overlap;
+    }
+    overlap.sx0 = std::min(overlap.x0 - mesh.box_x, mesh.box_width);
+    overlap.sx1 = std::min(overlap.x1 - mesh.box_x, mesh.box_width);
+    return overlap;
+}
+
+RowRanges tile_row_range(const CachedMesh& mesh, const TileOverlap& overlap, std::uint64_t width,
+                         std::uint64_t height, std::uint64_t y) {
+    const std::uint64_t dst_row = std::min(y, height) * width;
+    const std::uint64_t src_row = std::min(y - mesh.box_y, mesh.box_height) * mesh.box_width;
+    return RowRanges{dst_row + overlap.x0, dst_row + overlap.x1, src_row + overlap.sx0,
+                     src_row + overlap.sx1};
+}
+
+void blend_row(const std::uint32_t* src, std::uint64_t src_len, std::uint32_t* dst, std::uint64_t dst_len) {
+    const std::uint64_t count = std::min(src_len, dst_len);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint32_t alpha = color_alpha(src[i]);
+        if (alpha == 255) {
+            dst[i] = src[i];
+        } else if (alpha == 0) {
+            dst[i] = detail::add_lanes_saturated(detail::spread_lanes(src[i]), detail::spread_lanes(dst[i]));
+        } else {
+            dst[i] = blend_over(src[i], dst[i]);
+        }
+    }
+}
+
+void composite_tile(const CachedMesh& mesh, std::uint32_t tile, CompositeImage& composite) {
+    composite_tile_rows<blend_row>(mesh, tile, composite);
+}
+
+void copy_tile(std::uint32_t tile, const CompositeImage& composite, const RasterTarget& window) {
+    copy_tile_rows<blend_row>(tile, composite, window);
+}
+
+void draw_cached(SoftwareRenderer& renderer, std::span<const ClippedPrimitive> primitives,
+                 float pixels_per_point, const RasterTarget& window, const TextureDeltas& deltas) {
+    TileCache& cache = renderer.cache;
+    RendererOptions& options = renderer.options;
+    const std::uint64_t width = window.width;
+    const std::uint64_t height = window.height;
+    if (!(pixels_per_point > 0.0f) || !target_holds_its_size(window)) {
+        apply_texture_updates(renderer.textures, options.swap_red_blue != 0, deltas.set);
+        free_textures(renderer.textures, deltas.free);
+        return;
+    }
+
+    // 1. Composite size.
+    if (cache.composite.width != width || cache.composite.height != height) {
+        cache.composite.pixels.assign(width * height, 0);
+        cache.composite.width = width;
+        cache.composite.height = height;
+        cache.meshes.clear();
+        options.composite_resized = 1;
+    } else {
+        options.composite_resized = 0;
+    }
+
+    // 2. Frame start.
+    for (auto& [hash, mesh] : cache.meshes) {
+        mesh.seen = false;
+    }
+    cache.tile_columns = tiles_to_cover(width);
+    cache.tile_rows = tiles_to_cover(height);
+    apply_texture_updates(renderer.textures, options.swap_red_blue != 0, deltas.set);
+
+    // 3. Lookup pass: reads the cache only.
+    std::vector<MeshOutcome> outcomes;
+    outcomes.reserve(primitives.size());
+    for (std::size_t i = 0; i < primitives.size(); ++i) {
+        outcomes.push_back(look_up(renderer, primitives[i], i, pixels_per_point));
+    }
+
+    // 4. Update pass. An entry that a new mesh replaces leaves its tiles to be rebuilt.
+    std::vector<std::uint32_t> replaced_tiles;
+    for (MeshOutcome& outcome : outcomes) {
+        if (New* fresh = std::get_if<New>(&outcome)) {
+            ++cache.insertion_count;
+            auto [slot, inserted] = cache.meshes.try_emplace(fresh->hash);
+            if (!inserted) {
+                replaced_tiles.insert(replaced_tiles.end(), slot->second.tiles.begin(),
+                                      slot->second.tiles.end());
+            }
+            slot->second = std::move(fresh->mesh);
+        } else if (const Hit* hit = std::get_if<Hit>(&outcome)) {
+            CachedMesh& stored = cache.meshes.at(hit->hash);
+            if (stored.box_x != hit->box_x || stored.box_y != hit->box_y) {
+                // A new mesh of this frame took the entry over at another position: as with
+                // two meshes of equal hash, only one of them is drawn.
+                continue;
+            }
+            stored.seen = true;
+            stored.is_new = false;
+            stored.draw_index = hit->draw_index;
+            stored.box_x = hit->box_x;
+            stored.box_y = hit->box_y;
+        }
+    }
+
+    // 5. Tile flags.
+    const std::uint64_t columns = cache.tile_columns;
+    cache.tile_flags.assign(columns * cache.tile_rows, 0);
+    const auto flag = [&](std::uint32_t tile, std::uint8_t bits) {
+        const std::uint64_t index = tile_row(tile) * columns + tile_column(tile);
+        if (tile_column(tile) < columns && index < cache.tile_flags.size()) {
+            cache.tile_flags[index] |= bits;
+        }
+    };
+    for (const std::uint32_t tile : replaced_tiles) {
+        flag(tile, tile_copy | tile_recomposite);
+    }
+    for (const auto& [hash, mesh] : cache.meshes) {
+        const std::uint8_t bits = !mesh.seen || mesh.is_new ? tile_copy | tile_recomposite : tile_copy;
+        for (const std::uint32_t tile : mesh.tiles) {
+            flag(tile, bits);
+        }
+    }
+    std::erase_if(cache.meshes, [](const auto& entry) { return !entry.second.seen; });
+
+    // 6. Recomposite the flagged tiles: cleared, then every mesh on them in drawing order.
+    if (cache.insertion_count != 0 || options.composite_resized != 0) {
+        std::vector<const CachedMesh*> ordered;
+        ordered.reserve(cache.meshes.size());
+        for (const auto& [hash, mesh] : cache.meshes) {
+            ordered.push_back(&mesh);
+        }
+        std::sort(ordered.begin(), ordered.end(),
+                  [](const CachedMesh* a, const CachedMesh* b) { return a->draw_index < b->draw_index; });
+        for (std::uint64_t index = 0; index < cache.tile_flags.size(); ++index) {
+            if ((cache.tile_flags[index] & tile_recomposite) != 0) {
+                clear_tile(pack_tile(index % columns, index / columns), cache.composite);
+            }
+        }
+        // Tiles are disjoint, so blending mesh by mesh in drawing order gives each tile the
+        // same stacking as blending tile by tile.
+        for (const CachedMesh* mesh : ordered) {
+            for (const std::uint32_t tile : mesh->tiles) {
+                const std::uint64_t index = tile_row(tile) * columns + tile_column(tile);
+                if ((cache.tile_flags[index] & tile_recomposite) != 0) {
+                    composite_for_level(options.simd_level, *mesh, tile, cache.composite);
+                }
+            }
+        }
+    }
+
+    // 7. Frees, then 8. the copy of every occupied tile.
+    free_textures(renderer.textures, deltas.free);
+    for (std::uint64_t index = 0; index < cache.tile_flags.size(); ++index) {
+        if ((cache.tile_flags[index] & tile_copy) != 0) {
+            copy_for_level(options.simd_level, pack_tile(index % columns, index / columns), cache.composite,
+                           window);
+        }
+    }
+}
+
+} // namespace qm::renderer

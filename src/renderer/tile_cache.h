@@ -1,0 +1,104 @@
+// The tile cache: every mesh is rasterised once, alone, into its own box of pixels, and kept
+// under its content hash for as long as it occurs in consecutive frames. A persistent
+// composite of the window, cut into 64 x 64 tiles, is rebuilt only where meshes appeared or
+// disappeared, and its occupied tiles are copied onto the window buffer.
+#pragma once
+
+#include "renderer/pixel_blend.h"
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+namespace qm::renderer {
+
+constexpr std::uint64_t tile_side = 64;
+// Boxes wider or taller than this are not cached (nor drawn); above half of it the mesh is
+// rasterised with 2 fractional bits.
+constexpr std::uint64_t max_cached_box_side = 8192;
+constexpr std::uint64_t large_box_side = 4096;
+
+// Tile flag bits.
+constexpr std::uint8_t tile_recomposite = 1;
+constexpr std::uint8_t tile_copy = 2;
+
+// A tile's column in the low 16 bits and its row in the high 16 bits.
+constexpr std::uint32_t pack_tile(std::uint64_t column, std::uint64_t row) {
+    return static_cast<std::uint32_t>(column & 0xFFFF) | (static_cast<std::uint32_t>(row & 0xFFFF) << 16);
+}
+constexpr std::uint64_t tile_column(std::uint32_t tile) {
+    return tile & 0xFFFF;
+}
+constexpr std::uint64_t tile_row(std::uint32_t tile) {
+    return tile >> 16;
+}
+
+// width x height premultiplied pixels, row-major.
+struct CompositeImage {
+    std::vector<std::uint32_t> pixels;
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+};
+
+struct CachedMesh {
+    std::vector<std::uint32_t> pixels; // box_width x box_height, rasterised over transparent black
+    std::vector<std::uint32_t> tiles;  // packed tiles holding at least one non-zero pixel
+    std::uint64_t box_x = 0;
+    std::uint64_t box_y = 0;
+    std::uint64_t box_width = 0;
+    std::uint64_t box_height = 0;
+    std::uint64_t draw_index = 0;
+    bool seen = false;
+    bool is_new = false;
+};
+
+// The key already is a hash: it is used as it is.
+struct IdentityHash {
+    std::size_t operator()(std::uint32_t key) const noexcept { return key; }
+};
+
+struct TileCache {
+    std::vector<std::uint8_t> tile_flags;
+    CompositeImage composite;
+    std::unordered_map<std::uint32_t, CachedMesh, IdentityHash> meshes;
+    std::uint64_t tile_columns = 0;
+    std::uint64_t tile_rows = 0;
+    std::uint64_t insertion_count = 0;
+};
+
+// Index ranges [begin, end) of one window row of a mesh's overlap with a tile: in the
+// composite and in the mesh's pixels.
+struct RowRanges {
+    std::uint64_t dst_begin = 0;
+    std::uint64_t dst_end = 0;
+    std::uint64_t src_begin = 0;
+    std::uint64_t src_end = 0;
+};
+
+// The overlap of a cached mesh's box with a tile, cut to the composite: window columns
+// [x0, x1) and rows [y0, y1), and the box columns [sx0, sx1). Empty when x0 ≥ x1 or y0 ≥ y1.
+struct TileOverlap {
+    std::uint64_t x0 = 0;
+    std::uint64_t x1 = 0;
+    std::uint64_t y0 = 0;
+    std::uint64_t y1 = 0;
+    std::uint64_t sx0 = 0;
+    std::uint64_t sx1 = 0;
+};
+
+TileOverlap tile_overlap(const CachedMesh& mesh, std::uint32_t tile, std::uint64_t width,
+                         std::uint64_t height);
+
+RowRanges tile_row_range(const CachedMesh& mesh, const TileOverlap& overlap, std::uint64_t width,
+                         std::uint64_t height, std::uint64_t y);
+
+// Source-over of src onto dst, pixel by pixel, over the shorter of the two lengths.
+void blend_row(const std::uint32_t* src, std::uint64_t src_len, std::uint32_t* dst, std::uint64_t dst_len);
+
+// Blends the rows of `mesh` that fall into `tile` onto the composite.
+void composite_tile(const CachedMesh& mesh, std::uint32_t tile, CompositeImage& composite);
+
+// Blends one tile of the composite onto the window buffer, which has the composite's size.
+void copy_tile(std::uint32_t tile, const CompositeImage& composite, const RasterTarget& window);
+
+} // namespace qm::renderer

@@ -1,0 +1,282 @@
+// The tile cache: what a frame rasterises and recomposites, which tiles it rebuilds, the
+// limits of a cached box, and the picture it leaves in the window buffer.
+#include "renderer/tile_cache.h"
+
+#include "renderer/mesh_loop.h"
+#include "renderer/software_renderer.h"
+
+#include "raster_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace qm::renderer {
+namespace {
+
+using test::rgba;
+
+// A rectangle of one colour in points, sampling the white texel of texture 0.
+ClippedPrimitive rect(float x0, float y0, float x1, float y1, std::uint32_t color,
+                      ClipRect clip = {0, 0, 1e6f, 1e6f}) {
+    Mesh mesh;
+    test::append_quad(mesh.vertices, mesh.indices, x0, y0, x1, y1, color, 0.5f, 0.5f, 0.5f, 0.5f);
+    return ClippedPrimitive{clip, std::move(mesh)};
+}
+
+TextureDeltas white_texture() {
+    TextureDeltas deltas;
+    deltas.set.push_back(test::whole_image(TextureId{}, 1, 1, {0xFFFFFFFFu}));
+    return deltas;
+}
+
+struct Window {
+    std::uint64_t width;
+    std::uint64_t height;
+    std::vector<std::uint32_t> pixels;
+};
+
+Window draw(SoftwareRenderer& renderer, const std::vector<ClippedPrimitive>& frame, std::uint64_t width,
+            std::uint64_t height, const TextureDeltas& deltas = {}, bool cached = true) {
+    Window window{width, height, std::vector<std::uint32_t>(width * height, 0)};
+    const RasterTarget target = make_raster_target(window.pixels.data(), window.pixels.size(), width, height);
+    (cached ? draw_cached : draw_direct)(renderer, frame, 1.0f, target, deltas);
+    return window;
+}
+
+SoftwareRenderer fresh_renderer() {
+    SoftwareRenderer renderer;
+    renderer.options.swap_red_blue = 0;
+    return renderer;
+}
+
+// Tiles (as flags indices) whose byte has the given bit.
+std::vector<std::uint64_t> tiles_with(const TileCache& cache, std::uint8_t bit) {
+    std::vector<std::uint64_t> tiles;
+    for (std::uint64_t i = 0; i < cache.tile_flags.size(); ++i) {
+        if ((cache.tile_flags[i] & bit) != 0) {
+            tiles.push_back(i);
+        }
+    }
+    return tiles;
+}
+
+bool any_new(const TileCache& cache) {
+    return std::any_of(cache.meshes.begin(), cache.meshes.end(),
+                       [](const auto& entry) { return entry.second.is_new; });
+}
+
+const std::uint32_t red = rgba(200, 0, 0, 255);
+const std::uint32_t blue = rgba(0, 0, 100, 128);
+const std::uint32_t green = rgba(0, 150, 0, 255);
+
+TEST(TileCache, FirstFrameResizesTheCompositeAndAllMeshesAreNew) {
+    SoftwareRenderer renderer = fresh_renderer();
+    const std::vector<ClippedPrimitive> frame{rect(10, 10, 50, 30, red), rect(100, 70, 140, 90, blue)};
+    draw(renderer, frame, 160, 100, white_texture());
+    EXPECT_EQ(renderer.options.composite_resized, 1);
+    EXPECT_EQ(renderer.cache.meshes.size(), 2u);
+    EXPECT_EQ(renderer.cache.insertion_count, 2u);
+    EXPECT_TRUE(std::all_of(renderer.cache.meshes.begin(), renderer.cache.meshes.end(),
+                            [](const auto& entry) { return entry.second.is_new && entry.second.seen; }));
+    EXPECT_EQ(renderer.cache.tile_columns, 3u);
+    EXPECT_EQ(renderer.cache.tile_rows, 2u);
+}
+
+TEST(TileCache, IdenticalSecondFrameRasterisesNothingAndCopiesTheSamePixels) {
+    SoftwareRenderer renderer = fresh_renderer();
+    const std::vector<ClippedPrimitive> frame{rect(10, 10, 50, 30, red), rect(30, 20, 140, 90, blue)};
+    const Window first = draw(renderer, frame, 160, 100, white_texture());
+    const Window second = draw(renderer, frame, 160, 100);
+    EXPECT_EQ(renderer.options.composite_resized, 0);
+    EXPECT_EQ(renderer.cache.insertion_count, 2u);
+    EXPECT_FALSE(any_new(renderer.cache));
+    EXPECT_TRUE(tiles_with(renderer.cache, tile_recomposite).empty());
+    EXPECT_FALSE(tiles_with(renderer.cache, tile_copy).empty());
+    EXPECT_EQ(second.pixels, first.pixels);
+    EXPECT_EQ(first.pixels[20 * 160 + 20], red);
+}
+
+TEST(TileCache, RemovedMeshHasItsTilesRebuiltFromTheRest) {
+    SoftwareRenderer renderer = fresh_renderer();
+    const ClippedPrimitive left = rect(0, 0, 40, 40, red);
+    const ClippedPrimitive across = rect(20, 20, 150, 60, blue); // shares tile 0 with `left`
+    draw(renderer, {left, across}, 160, 100, white_texture());
+    const Window after = draw(renderer, {left}, 160, 100);
+    EXPECT_EQ(renderer.cache.meshes.size(), 1u);
+    // Every tile of the removed mesh is rebuilt, in a frame that added nothing.
+    EXPECT_EQ(tiles_with(renderer.cache, tile_recomposite), (std::vector<std::uint64_t>{0, 1, 2}));
+    SoftwareRenderer cold = fresh_renderer();
+    EXPECT_EQ(after.pixels, draw(cold, {left}, 160, 100, white_texture()).pixels);
+    EXPECT_EQ(after.pixels[30 * 160 + 100], 0u);
+}
+
+TEST(TileCache, ResizeEmptiesTheCache) {
+    SoftwareRenderer renderer = fresh_renderer();
+    const std::vector<ClippedPrimitive> frame{rect(10, 10, 50, 30, red)};
+    draw(renderer, frame, 128, 128, white_texture());
+    const Window resized = draw(renderer, frame, 129, 128);
+    EXPECT_EQ(renderer.options.composite_resized, 1);
+    EXPECT_EQ(renderer.cache.insertion_count, 2u);
+    EXPECT_TRUE(any_new(renderer.cache));
+    EXPECT_EQ(renderer.cache.tile_columns, 3u);
+    EXPECT_EQ(resized.pixels[20 * 129 + 20], red);
+    // Minimised: a 1 x 1 buffer, then back.
+    draw(renderer, frame, 1, 1);
+    const Window restored = draw(renderer, frame, 129, 128);
+    EXPECT_EQ(restored.pixels, resized.pixels);
+}
+
+TEST(TileCache, HoveredWidgetReRasterisesOnlyItsOwnTiles) {
+    SoftwareRenderer renderer = fresh_renderer();
+    const auto frame = [](std::uint32_t button_color) {
+        return std::vector<ClippedPrimitive>{rect(0, 0, 300, 130, rgba(9, 9, 13, 255)),
+                                             rect(8, 8, 60, 30, rgba(10, 10, 15, 255)),
+                                             rect(200, 70, 250, 90, button_color)};
+    };
+    draw(renderer, frame(rgba(10, 10, 15, 255)), 300, 130, white_texture());
+    const Window hovered = draw(renderer, frame(rgba(22, 22, 30, 255)), 300, 130);
+    EXPECT_EQ(tiles_with(renderer.cache, tile_recomposite), (std::vector<std::uint64_t>{8}));
+    std::size_t fresh = 0;
+    for (const auto& [hash, mesh] : renderer.cache.meshes) {
+        fresh += mesh.is_new ? 1 : 0;
+    }
+    EXPECT_EQ(fresh, 1u);
+    SoftwareRenderer cold = fresh_renderer();
+    EXPECT_EQ(hovered.pixels, draw(cold, frame(rgba(22, 22, 30, 255)), 300, 130, white_texture()).pixels);
+}
+
+TEST(TileCache, EmptyTilesOfABoxAreNotListedAndStayTransparent) {
+    SoftwareRenderer renderer = fresh_renderer();
+    // A triangle whose box covers four tiles but whose pixels lie in three.
+    Mesh mesh;
+    mesh.vertices = {{0, 0, 0.5f, 0.5f, red}, {128, 0, 0.5f, 0.5f, red}, {0, 128, 0.5f, 0.5f, red}};
+    mesh.indices = {0, 1, 2};
+    const Window window =
+        draw(renderer, {ClippedPrimitive{{0, 0, 1e6f, 1e6f}, mesh}}, 192, 128, white_texture());
+    ASSERT_EQ(renderer.cache.meshes.size(), 1u);
+    std::vector<std::uint32_t> tiles = renderer.cache.meshes.begin()->second.tiles;
+    std::sort(tiles.begin(), tiles.end());
+    EXPECT_EQ(tiles, (std::vector<std::uint32_t>{pack_tile(0, 0), pack_tile(1, 0), pack_tile(0, 1)}));
+    EXPECT_EQ(window.pixels[100 * 192 + 100], 0u);
+    EXPECT_EQ(window.pixels[10 * 192 + 170], 0u);
+}
+
+TEST(TileCache, IdenticalMeshesShareOneEntryAndBlendOnce) {
+    SoftwareRenderer renderer = fresh_renderer();
+    const ClippedPrimitive glass = rect(10, 10, 30, 30, blue);
+    const Window window = draw(renderer, {glass, rect(40, 0, 50, 5, red), glass}, 64, 64, white_texture());
+    ASSERT_EQ(renderer.cache.meshes.size(), 2u);
+    EXPECT_EQ(renderer.cache.insertion_count, 3u);
+    EXPECT_EQ(window.pixels[20 * 64 + 20], blue);
+    const auto entry = std::find_if(renderer.cache.meshes.begin(), renderer.cache.meshes.end(),
+                                    [](const auto& e) { return e.second.box_width == 20; });
+    ASSERT_NE(entry, renderer.cache.meshes.end());
+    EXPECT_EQ(entry->second.draw_index, 2u);
+}
+
+// The same mesh under a clip of the same size at another place has the same hash; its
+// stored pixels were made for the other box, so it is drawn again.
+TEST(TileCache, SameHashAtAnotherPositionIsAMiss) {
+    SoftwareRenderer renderer = fresh_renderer();
+    Mesh mesh;
+    test::append_quad(mesh.vertices, mesh.indices, 0, 0, 100, 10, red, 0.5f, 0.5f, 0.5f, 0.5f);
+    draw(renderer, {ClippedPrimitive{{0, 0, 20, 10}, mesh}}, 128, 16, white_texture());
+    const Window moved = draw(renderer, {ClippedPrimitive{{70, 0, 90, 10}, mesh}}, 128, 16);
+    EXPECT_EQ(renderer.cache.insertion_count, 2u);
+    EXPECT_EQ(moved.pixels[5 * 128 + 10], 0u);
+    EXPECT_EQ(moved.pixels[5 * 128 + 80], red);
+}
+
+// A box reaching past the left or top edge is drawn where draw_direct draws it.
+TEST(TileCache, BoxPastTheLeftAndTopEdgesIsNotShifted) {
+    const std::vector<ClippedPrimitive> frame{rect(-10.5f, -7.25f, 20, 12, red),
+                                              rect(30, -3, 40.5f, 5, green)};
+    SoftwareRenderer cached = fresh_renderer();
+    SoftwareRenderer direct = fresh_renderer();
+    const Window a = draw(cached, frame, 64, 32, white_texture(), true);
+    const Window b = draw(direct, frame, 64, 32, white_texture(), false);
+    EXPECT_EQ(a.pixels, b.pixels);
+    EXPECT_EQ(a.pixels[0], red);
+}
+
+TEST(TileCache, NonPositivePixelsPerPointDrawsNothingButKeepsTextures) {
+    for (const float ppp : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN()}) {
+        SoftwareRenderer renderer = fresh_renderer();
+        std::vector<std::uint32_t> pixels(64 * 64, 0);
+        const RasterTarget target = make_raster_target(pixels.data(), pixels.size(), 64, 64);
+        const std::vector<ClippedPrimitive> frame{rect(0, 0, 10, 10, red)};
+        draw_cached(renderer, frame, ppp, target, white_texture());
+        draw_direct(renderer, frame, ppp, target, white_texture());
+        EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](std::uint32_t p) { return p == 0; }));
+        EXPECT_NE(find_texture(renderer.textures, TextureId{}), nullptr);
+        EXPECT_TRUE(renderer.cache.meshes.empty());
+    }
+}
+
+// Both box limits: 4096 uses the standard rasteriser and 4097 the large one; 8192 is drawn
+// and 8193 skipped. The mesh has a slanted edge on which 8 and 2 fractional bits disagree.
+TEST(TileCache, BoxSideLimits) {
+    struct Case {
+        float right;
+        std::uint64_t box_width;
+        bool drawn;
+        bool large;
+    };
+    const Case cases[] = {{4096, 4096, true, false},
+                          {4096.5f, 4097, true, true},
+                          {8192, 8192, true, true},
+                          {8192.5f, 8193, false, false}};
+    for (const Case& c : cases) {
+        Mesh mesh;
+        mesh.vertices = {
+            {0, 0, 0.5f, 0.5f, red}, {c.right, 0, 0.5f, 0.5f, red}, {0.3f, 3.7f, 0.5f, 0.5f, red}};
+        mesh.indices = {0, 1, 2};
+        SoftwareRenderer renderer = fresh_renderer();
+        draw(renderer, {ClippedPrimitive{{0, 0, 1e6f, 1e6f}, mesh}}, 64, 8, white_texture());
+        ASSERT_EQ(renderer.cache.meshes.size(), c.drawn ? 1u : 0u) << c.right;
+        if (!c.drawn) {
+            continue;
+        }
+        const CachedMesh& cached = renderer.cache.meshes.begin()->second;
+        ASSERT_EQ(cached.box_width, c.box_width);
+        const auto rasterised = [&](bool large) {
+            std::vector<std::uint32_t> pixels(cached.box_width * cached.box_height, 0);
+            const RasterTarget box =
+                make_raster_target(pixels.data(), pixels.size(), cached.box_width, cached.box_height);
+            const PreparedMesh prepared = test::prepared(mesh.vertices, mesh.indices);
+            (large ? rasterize_mesh_large : rasterize_mesh)(SimdLevel::Scalar, renderer.textures, box,
+                                                            ClipRect{0, 0, c.right + 0.5f, 4.2f}, prepared, 0,
+                                                            0, true, true);
+            return pixels;
+        };
+        const std::vector<std::uint32_t> standard = rasterised(false);
+        const std::vector<std::uint32_t> large = rasterised(true);
+        ASSERT_NE(standard, large) << "the edge must tell the rasterisers apart";
+        EXPECT_EQ(cached.pixels, c.large ? large : standard) << c.right;
+    }
+}
+
+TEST(TileCache, RowRangesStayInsideTheCompositeAndTheBox) {
+    CachedMesh mesh;
+    mesh.box_x = 60;
+    mesh.box_y = 100;
+    mesh.box_width = 10;
+    mesh.box_height = 30;
+    // Tile (0, 1) of a 66 x 120 composite: columns 60..63 of the box's first four, rows 100..119.
+    const TileOverlap overlap = tile_overlap(mesh, pack_tile(0, 1), 66, 120);
+    EXPECT_EQ(overlap.x0, 60u);
+    EXPECT_EQ(overlap.x1, 64u);
+    EXPECT_EQ(overlap.y0, 100u);
+    EXPECT_EQ(overlap.y1, 120u);
+    const RowRanges r = tile_row_range(mesh, overlap, 66, 120, 105);
+    EXPECT_EQ(r.dst_begin, 105u * 66 + 60);
+    EXPECT_EQ(r.dst_end, 105u * 66 + 64);
+    EXPECT_EQ(r.src_begin, 5u * 10);
+    EXPECT_EQ(r.src_end, 5u * 10 + 4);
+    const TileOverlap outside = tile_overlap(mesh, pack_tile(0, 0), 66, 120);
+    EXPECT_GE(outside.y0, outside.y1);
+}
+
+} // namespace
+} // namespace qm::renderer

@@ -1,0 +1,230 @@
+// The SSE4.1 and AVX2 kernel families against the scalar kernels: every level must write the
+// scalar pixels bit for bit, kernel by kernel, mesh by mesh and frame by frame. Levels the
+// processor lacks are skipped.
+#include "renderer/vector_kernels.h"
+
+#include "renderer/mesh_loop.h"
+#include "renderer/rect_fast_paths.h"
+#include "renderer/software_renderer.h"
+#include "renderer/texture_sampling.h"
+
+#include "random_meshes.h"
+#include "raster_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace qm::renderer {
+namespace {
+
+using test::RandomMeshes;
+using test::rgba;
+
+constexpr std::uint32_t guard = 0xA5A5A5A5u;
+
+void require(SimdLevel level) {
+    if (!processor_supports(level)) {
+        GTEST_SKIP() << "the processor lacks this level";
+    }
+}
+
+using SpanKernel = void (*)(std::uint32_t, std::uint32_t*, std::uint64_t);
+using RowKernel = void (*)(const std::uint32_t*, std::uint64_t, std::uint32_t*, std::uint64_t);
+using TexelRowKernel = void (*)(const std::uint32_t*, std::uint32_t, std::uint32_t*, std::uint64_t);
+
+struct Family {
+    const char* name;
+    SimdLevel level;
+    SpanKernel blend_span;
+    RowKernel blend_row;
+    TexelRowKernel blend_texel_row;
+};
+
+const Family families[] = {
+    {"sse41", SimdLevel::Sse41, blend_span_sse41, blend_row_sse41, blend_texel_row_sse41},
+    {"avx2", SimdLevel::Avx2, blend_span_avx2, blend_row_avx2, blend_texel_row_avx2},
+};
+
+class KernelFamily : public testing::TestWithParam<Family> {
+protected:
+    void SetUp() override { require(GetParam().level); }
+};
+
+// Runs of every length up to 19 (past every step and remainder of both families), with a
+// guard pixel after the run that must stay untouched.
+TEST_P(KernelFamily, BlendSpanMatchesScalar) {
+    RandomMeshes random(1);
+    const std::uint32_t colors[] = {rgba(10, 20, 30, 0),      rgba(200, 250, 255, 0),   rgba(1, 2, 3, 1),
+                                    rgba(128, 64, 32, 128),   rgba(255, 255, 255, 200), rgba(40, 50, 60, 255),
+                                    rgba(250, 240, 230, 100), rgba(0, 0, 0, 254)};
+    for (const std::uint32_t color : colors) {
+        for (std::uint64_t count = 0; count < 20; ++count) {
+            std::vector<std::uint32_t> expected = random.pixels(count + 1);
+            expected[count] = guard;
+            std::vector<std::uint32_t> actual = expected;
+            blend_span(color, expected.data(), count);
+            GetParam().blend_span(color, actual.data(), count);
+            ASSERT_EQ(actual, expected)
+                << std::hex << "colour " << color << std::dec << ", " << count << " pixels";
+        }
+    }
+}
+
+TEST_P(KernelFamily, RowBlendsMatchScalar) {
+    RandomMeshes random(2);
+    for (int round = 0; round < 400; ++round) {
+        const std::uint64_t count = random.below(20);
+        std::vector<std::uint32_t> source(count);
+        for (std::uint32_t& pixel : source) {
+            pixel = random.color();
+        }
+        const std::uint32_t modulation = random.color();
+        std::vector<std::uint32_t> expected = random.pixels(count + 1);
+        expected[count] = guard;
+        std::vector<std::uint32_t> actual = expected;
+        blend_row(source.data(), count, expected.data(), count);
+        GetParam().blend_row(source.data(), count, actual.data(), count);
+        ASSERT_EQ(actual, expected) << "row blend of " << count;
+
+        blend_texel_row(source.data(), count, modulation, expected.data(), count);
+        GetParam().blend_texel_row(source.data(), modulation, actual.data(), count);
+        ASSERT_EQ(actual, expected) << "texel row of " << count;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, KernelFamily, testing::ValuesIn(families),
+                         [](const testing::TestParamInfo<Family>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(Sse41Kernels, ModulateColorMatchesScalarForEveryBytePair) {
+    require(SimdLevel::Sse41);
+    for (std::uint32_t a = 0; a < 256; ++a) {
+        for (std::uint32_t b = 0; b < 256; ++b) {
+            const std::uint32_t x = rgba(a, b, 255 - a, (a + b) & 0xFF);
+            const std::uint32_t y = rgba(b, a, b, 255 - b);
+            ASSERT_EQ(modulate_color_sse41(x, y), modulate_color(x, y)) << a << " " << b;
+        }
+    }
+}
+
+struct LoopOptions {
+    bool detect_flat_texel;
+    bool merge_quads;
+    bool large;
+};
+
+// Random meshes over random canvases: every level, both loops and every option combination
+// write the scalar pixels.
+TEST(VectorKernels, RandomMeshesDrawTheScalarPixels) {
+    const std::vector<SimdLevel> levels = test::supported_levels();
+    RandomMeshes random(3);
+    for (int round = 0; round < 2500; ++round) {
+        const std::uint64_t width = 8 + random.below(72);
+        const std::uint64_t height = 8 + random.below(40);
+        std::vector<std::uint32_t> texels(32 * 32);
+        for (std::uint32_t& texel : texels) {
+            texel = random.color();
+        }
+        const TextureStore store = test::store_with(32, 32, texels, random.texture_options());
+        const Mesh mesh = random.mesh(static_cast<float>(width), static_cast<float>(height));
+        Vec2 minimum{largest_finite_float, largest_finite_float};
+        Vec2 maximum{-largest_finite_float, -largest_finite_float};
+        const PreparedMesh prepared = prepare_mesh(false, 1.0f, mesh, minimum, maximum);
+        const ClipRect clip = random.clip(static_cast<float>(width), static_cast<float>(height));
+        const float off_x = random.one_in(3) ? random.uniform(-3, 3) : 0.0f;
+        const float off_y = random.one_in(3) ? random.uniform(-3, 3) : 0.0f;
+        const std::vector<std::uint32_t> background = random.pixels(width * height);
+        for (const LoopOptions options : {LoopOptions{false, false, false}, LoopOptions{true, false, false},
+                                          LoopOptions{false, true, false}, LoopOptions{true, true, false},
+                                          LoopOptions{false, false, true}, LoopOptions{true, false, true},
+                                          LoopOptions{false, true, true}, LoopOptions{true, true, true}}) {
+            const auto rasterize = options.large ? rasterize_mesh_large : rasterize_mesh;
+            std::vector<std::uint32_t> expected;
+            for (const SimdLevel level : levels) {
+                std::vector<std::uint32_t> pixels = background;
+                const RasterTarget target = make_raster_target(pixels.data(), pixels.size(), width, height);
+                rasterize(level, store, target, clip, prepared, off_x, off_y, options.detect_flat_texel,
+                          options.merge_quads);
+                if (level == SimdLevel::Scalar) {
+                    expected = std::move(pixels);
+                } else {
+                    ASSERT_EQ(pixels, expected) << "round " << round << ", level " << int(level)
+                                                << ", detect " << options.detect_flat_texel << ", merge "
+                                                << options.merge_quads << ", large " << options.large;
+                }
+            }
+        }
+    }
+}
+
+// Sequences of frames in which meshes stay, move, vanish and appear, with resizes, texture
+// patches and unusable pixels-per-point values, drawn through the cache and directly.
+TEST(VectorKernels, FrameSequencesDrawTheScalarPixels) {
+    const std::vector<SimdLevel> levels = test::supported_levels();
+    RandomMeshes random(4);
+    for (int sequence = 0; sequence < 40; ++sequence) {
+        for (const bool cached : {true, false}) {
+            std::vector<SoftwareRenderer> renderers(levels.size());
+            for (std::size_t k = 0; k < levels.size(); ++k) {
+                renderers[k].options.simd_level = levels[k];
+                renderers[k].options.swap_red_blue = static_cast<std::uint8_t>(sequence % 2);
+            }
+            std::vector<ClippedPrimitive> primitives;
+            std::uint64_t width = 70 + random.below(140);
+            std::uint64_t height = 40 + random.below(100);
+            for (int frame = 0; frame < 8; ++frame) {
+                if (random.one_in(6)) {
+                    width = 1 + random.below(200);
+                    height = 1 + random.below(140);
+                }
+                const float ppp = random.one_in(12) ? random.hostile() : random.one_in(3) ? 1.5f : 1.0f;
+                // Keep some primitives, drop some, add some.
+                std::erase_if(primitives, [&](const ClippedPrimitive&) { return random.one_in(4); });
+                for (std::uint64_t n = random.below(6); n > 0; --n) {
+                    ClippedPrimitive primitive;
+                    primitive.clip_rect = random.clip(static_cast<float>(width), static_cast<float>(height));
+                    if (random.one_in(15)) {
+                        primitive.primitive = PaintCallback{};
+                    } else {
+                        Mesh mesh = random.mesh(static_cast<float>(width), static_cast<float>(height));
+                        mesh.texture = TextureId{TextureKind::User, random.below(2)};
+                        primitive.primitive = std::move(mesh);
+                    }
+                    primitives.insert(primitives.begin() +
+                                          static_cast<std::ptrdiff_t>(random.below(primitives.size() + 1)),
+                                      std::move(primitive));
+                }
+                TextureDeltas deltas;
+                if (frame == 0 || random.one_in(4)) {
+                    for (std::uint64_t id = 0; id < 2; ++id) {
+                        const std::uint64_t side = 1 + random.below(32);
+                        deltas.set.push_back(test::whole_image(TextureId{TextureKind::User, id}, side, side,
+                                                               random.pixels(side * side),
+                                                               random.texture_options()));
+                    }
+                }
+                const std::vector<std::uint32_t> background = random.pixels(width * height);
+                std::vector<std::uint32_t> expected;
+                for (std::size_t k = 0; k < levels.size(); ++k) {
+                    std::vector<std::uint32_t> pixels =
+                        cached ? std::vector<std::uint32_t>(width * height, 0) : background;
+                    const RasterTarget window =
+                        make_raster_target(pixels.data(), pixels.size(), width, height);
+                    (cached ? draw_cached : draw_direct)(renderers[k], primitives, ppp, window, deltas);
+                    if (k == 0) {
+                        expected = std::move(pixels);
+                    } else {
+                        ASSERT_EQ(pixels, expected)
+                            << "sequence " << sequence << ", frame " << frame << ", level " << int(levels[k])
+                            << (cached ? ", cached" : ", direct");
+                    }
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace qm::renderer
