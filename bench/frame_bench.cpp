@@ -1,9 +1,9 @@
 // Whole Dear ImGui frames, the same draw data for every renderer: our software renderer at
 // each level with the tile cache cold, warm and off; SDL2's software renderer through
 // ImGui's SDL renderer backend on an offscreen surface; and, when a surfaceless EGL display
-// is available, ImGui's OpenGL 3 backend on Mesa with one thread, read back with
-// glReadPixels. Prints the median and 95th percentile per frame and the ratios to ours.
-// Run by hand; not part of the test suite.
+// is available, ImGui's OpenGL 3 backend on Mesa's llvmpipe with one thread and with eight,
+// into a framebuffer object read back with glReadPixels. Prints the median and 95th
+// percentile per frame and the ratios to ours. Run by hand; not part of the test suite.
 #include "renderer/cpu_features.h"
 #include "renderer/software_renderer.h"
 #include "ui/imgui_frames.h"
@@ -135,29 +135,96 @@ Stats sdl_software(Screen screen) {
 }
 
 #if QM_FRAME_BENCH_GL
-// A surfaceless EGL context on Mesa with a framebuffer object as the window; false when
-// the platform is not there.
-bool make_gl_context() {
-    const auto get_display =
-        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    if (get_display == nullptr) {
-        return false;
+// A surfaceless EGL display on Mesa's software driver with a core OpenGL context current, a
+// framebuffer object standing in for the window. llvmpipe reads LP_NUM_THREADS when the
+// display is initialised, so each thread count gets its own initialisation; the display is
+// terminated again on destruction.
+class GlContext {
+public:
+    explicit GlContext(int threads) {
+        setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 1);
+        const auto get_display =
+            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+        if (get_display == nullptr) {
+            error_ = "no eglGetPlatformDisplayEXT";
+            return;
+        }
+        display_ = get_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        if (display_ == EGL_NO_DISPLAY) {
+            fail("eglGetPlatformDisplayEXT");
+            return;
+        }
+        if (eglInitialize(display_, nullptr, nullptr) != EGL_TRUE) {
+            display_ = EGL_NO_DISPLAY;
+            fail("eglInitialize");
+            return;
+        }
+        if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) {
+            fail("eglBindAPI");
+            return;
+        }
+        // A surfaceless display only offers pbuffer configs, and eglChooseConfig asks for a
+        // window surface unless told otherwise.
+        const EGLint config_attributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
+                                            EGL_OPENGL_BIT, EGL_NONE};
+        EGLConfig config = nullptr;
+        EGLint configs = 0;
+        if (eglChooseConfig(display_, config_attributes, &config, 1, &configs) != EGL_TRUE || configs == 0) {
+            fail("eglChooseConfig");
+            return;
+        }
+        const EGLint context_attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                             3,
+                                             EGL_CONTEXT_MINOR_VERSION,
+                                             2,
+                                             EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                             EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                             EGL_NONE};
+        context_ = eglCreateContext(display_, config, EGL_NO_CONTEXT, context_attributes);
+        if (context_ == EGL_NO_CONTEXT) {
+            fail("eglCreateContext");
+            return;
+        }
+        if (eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) != EGL_TRUE) {
+            fail("eglMakeCurrent");
+            return;
+        }
+        renderer_ = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        renderer_ += ", ";
+        renderer_ += reinterpret_cast<const char*>(glGetString(GL_VERSION));
     }
-    EGLDisplay display = get_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (display == EGL_NO_DISPLAY || eglInitialize(display, nullptr, nullptr) != EGL_TRUE ||
-        eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) {
-        return false;
+    ~GlContext() {
+        if (display_ == EGL_NO_DISPLAY) {
+            return;
+        }
+        eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        if (context_ != EGL_NO_CONTEXT) {
+            eglDestroyContext(display_, context_);
+        }
+        eglTerminate(display_);
     }
-    const EGLint config_attributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
-    EGLConfig config = nullptr;
-    EGLint configs = 0;
-    if (eglChooseConfig(display, config_attributes, &config, 1, &configs) != EGL_TRUE || configs == 0) {
-        return false;
+    GlContext(const GlContext&) = delete;
+    GlContext& operator=(const GlContext&) = delete;
+
+    bool ready() const { return error_.empty(); }
+    // Why there is no context, when there is none.
+    const std::string& error() const { return error_; }
+    // GL_RENDERER and GL_VERSION, once current.
+    const std::string& renderer() const { return renderer_; }
+
+private:
+    void fail(const char* call) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%s failed (EGL error 0x%04X)", call,
+                      static_cast<unsigned>(eglGetError()));
+        error_ = text;
     }
-    EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, nullptr);
-    return context != EGL_NO_CONTEXT &&
-           eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) == EGL_TRUE;
-}
+
+    EGLDisplay display_ = EGL_NO_DISPLAY;
+    EGLContext context_ = EGL_NO_CONTEXT;
+    std::string error_;
+    std::string renderer_;
+};
 
 Stats opengl(Screen screen) {
     GLuint framebuffer = 0;
@@ -168,6 +235,10 @@ Stats opengl(Screen screen) {
     glBindRenderbuffer(GL_RENDERBUFFER, colour);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, library_width, library_height);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        std::fprintf(stderr, "OpenGL: the framebuffer object is incomplete\n");
+        std::exit(1);
+    }
     std::vector<GLuint> textures;
     std::vector<std::uint32_t> pixels(std::size_t{library_width} * library_height);
     Stats result;
@@ -186,7 +257,8 @@ Stats opengl(Screen screen) {
                 return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture));
             },
             [] { ImGui_ImplOpenGL3_NewFrame(); });
-        ImGui_ImplOpenGL3_Init("#version 130");
+        // GLSL 1.50 is the oldest a core context accepts.
+        ImGui_ImplOpenGL3_Init("#version 150");
         const ImDrawData* draw_data = nullptr;
         result = measure([&](int frame) { draw_data = &scene.imgui_frame(screen, step_of(screen, frame)); },
                          [&](int) {
@@ -199,6 +271,11 @@ Stats opengl(Screen screen) {
                                           pixels.data());
                          });
         ImGui_ImplOpenGL3_Shutdown();
+    }
+    // A frame that failed would time nothing: stop rather than print a figure for it.
+    if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
+        std::fprintf(stderr, "OpenGL: error 0x%04X while drawing\n", static_cast<unsigned>(error));
+        std::exit(1);
     }
     glDeleteTextures(static_cast<GLsizei>(textures.size()), textures.data());
     glDeleteRenderbuffers(1, &colour);
@@ -215,10 +292,12 @@ void row(const char* name, const Stats& s, const Stats& reference) {
 } // namespace
 
 int main() {
-    // One llvmpipe thread, as the comparison asks; set before Mesa starts.
-    setenv("LP_NUM_THREADS", "1", 1);
 #if QM_FRAME_BENCH_GL
-    const bool gl = make_gl_context();
+    // Mesa's software rasteriser, llvmpipe, with no attempt at a hardware driver first; set
+    // before Mesa starts. The thread count is set per context.
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    setenv("GALLIUM_DRIVER", "llvmpipe", 1);
+    std::string gl_status = "not measured";
 #endif
     const renderer::SimdLevel best = renderer::detect_simd_level();
     const struct {
@@ -252,8 +331,18 @@ int main() {
         }
         rows.emplace_back("SDL2 software renderer", sdl_software(screen.screen));
 #if QM_FRAME_BENCH_GL
-        if (gl) {
-            rows.emplace_back("OpenGL 3, llvmpipe, 1 thread", opengl(screen.screen));
+        // Ours draws on one thread, so one llvmpipe thread is the like-for-like figure; eight
+        // shows what the driver gains from the machine's cores.
+        for (const int threads : {1, 8}) {
+            const GlContext gl(threads);
+            if (!gl.ready()) {
+                gl_status = "no surfaceless EGL context (" + gl.error() + "), not measured";
+                break;
+            }
+            gl_status = gl.renderer();
+            rows.emplace_back("OpenGL 3, llvmpipe, " + std::to_string(threads) +
+                                  (threads == 1 ? " thread" : " threads"),
+                              opengl(screen.screen));
         }
 #endif
         for (const auto& [name, s] : rows) {
@@ -261,9 +350,7 @@ int main() {
         }
     }
 #if QM_FRAME_BENCH_GL
-    if (!gl) {
-        std::printf("OpenGL: no surfaceless EGL display, not measured\n");
-    }
+    std::printf("OpenGL: %s\n", gl_status.c_str());
 #else
     std::printf("OpenGL: not built (no EGL)\n");
 #endif
