@@ -40,6 +40,9 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 set(CMAKE_PROJECT_INCLUDE "${CMAKE_CURRENT_LIST_DIR}/mingw-w64-static-libraries.cmake")
 
 # Test programs run under Wine, in a Wine prefix of their own inside the build folder.
+# gtest_discover_tests lists a program's tests when ctest starts rather than after each
+# link, so the build itself never runs Wine and every Wine run lies within ctest's limits.
 if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
   set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/wine_run.sh" "${CMAKE_BINARY_DIR}/wineprefix")
 endif()
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)

@@ -64,7 +64,8 @@ build_and_install() {
   echo "setup: $name built for Windows (${SECONDS} s)"
 }
 
-xz=$(source_of xz-utils 5.4.1-1+deb12u1)
+xz_version=5.4.1-1+deb12u1
+xz=$(source_of xz-utils "$xz_version")
 libzip=$(source_of libzip 1.7.3-1)
 libwebp=$(source_of libwebp 1.2.4-0.2+deb12u1)
 sdl2=$(source_of libsdl2 2.26.5+dfsg-1)
@@ -81,6 +82,21 @@ trap wait EXIT
 
 configure liblzma "$xz"
 build_and_install liblzma 7
+# xz's CMake build writes no pkg-config file: this one says what Debian's liblzma.pc says.
+mkdir -p "$prefix/lib/pkgconfig"
+cat >"$prefix/lib/pkgconfig/liblzma.pc" <<PC
+prefix=$prefix
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+
+Name: liblzma
+Description: General purpose data compression library
+Version: ${xz_version%%-*}
+Cflags: -I\${includedir}
+Cflags.private: -DLZMA_API_STATIC
+Libs: -L\${libdir} -llzma
+Libs.private: -pthread
+PC
 configure libzip "$libzip" -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF \
   -DENABLE_OPENSSL=OFF -DENABLE_WINDOWS_CRYPTO=ON -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF \
   -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF
