@@ -23,7 +23,7 @@ prefix="$deps/prefix"
 stamp="$prefix/.complete"
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 recipe=$(cat "${BASH_SOURCE[0]}" "$toolchain" "$root/cmake/mingw-w64-static-libraries.cmake" \
-  "$root/cmake/win-deps/imgui/CMakeLists.txt" | sha256sum | cut -d ' ' -f 1)
+  $(find "$root/cmake/win-deps" -type f | sort) | sha256sum | cut -d ' ' -f 1)
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$recipe" ]; then
   echo "setup: Windows libraries ready"
   exit 0
@@ -115,6 +115,10 @@ wait "$sdl2_configure"
 build_and_install sdl2 8
 configure imgui "$root/cmake/win-deps/imgui" -DIMGUI_SOURCE_DIR="$imgui"
 build_and_install imgui 8
+
+# The prefix is complete only once a program links against all of it.
+configure check "$root/cmake/win-deps/check"
+logged check cmake --build "$deps/build/check" -- -j8
 
 echo "$recipe" >"$stamp"
 echo "setup: Windows libraries ready"
