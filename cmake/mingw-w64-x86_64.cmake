@@ -26,10 +26,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# pkg-config reads only the prefix's .pc files, never the host's, and answers with the
-# static link line (Libs.private and Requires.private included), since the prefix has
-# no import libraries.
-set(ENV{PKG_CONFIG_LIBDIR} "${QM_WINDOWS_PREFIX}/lib/pkgconfig")
+# pkg-config reads only the .pc files of the prefix and of the mingw-w64 system folder
+# (zlib), never the host's, and answers with the static link line (Libs.private and
+# Requires.private included), since the prefix has no import libraries.
+set(ENV{PKG_CONFIG_LIBDIR} "${QM_WINDOWS_PREFIX}/lib/pkgconfig:/usr/${QM_MINGW_TRIPLE}/lib/pkgconfig")
 unset(ENV{PKG_CONFIG_PATH})
 unset(ENV{PKG_CONFIG_SYSROOT_DIR})
 set(PKG_CONFIG_ARGN --static CACHE STRING "Arguments to supply to pkg-config")
