@@ -70,6 +70,7 @@ libzip=$(source_of libzip 1.7.3-1)
 libwebp=$(source_of libwebp 1.2.4-0.2+deb12u1)
 sdl2=$(source_of libsdl2 2.26.5+dfsg-1)
 imgui=$(source_of imgui 1.86+ds-1)
+stb=$(source_of libstb 0.0~git20220908.8b5f1f3+ds-1)
 googletest=$(source_of googletest 1.12.1-0.2)
 benchmark=$(source_of benchmark 1.7.1-1)
 
@@ -113,7 +114,7 @@ build_and_install benchmark 7
 
 wait "$sdl2_configure"
 build_and_install sdl2 8
-configure imgui "$root/cmake/win-deps/imgui" -DIMGUI_SOURCE_DIR="$imgui"
+configure imgui "$root/cmake/win-deps/imgui" -DIMGUI_SOURCE_DIR="$imgui" -DSTB_SOURCE_DIR="$stb"
 build_and_install imgui 8
 
 # The prefix is complete only once a program links against all of it.
