@@ -83,7 +83,8 @@ trap wait EXIT
 
 configure liblzma "$xz"
 build_and_install liblzma 7
-# xz's CMake build writes no pkg-config file: this one says what Debian's liblzma.pc says.
+# xz's CMake build writes no pkg-config file: this is Debian's liblzma.pc, with the define
+# that users of a static liblzma on Windows are asked for.
 mkdir -p "$prefix/lib/pkgconfig"
 cat >"$prefix/lib/pkgconfig/liblzma.pc" <<PC
 prefix=$prefix
