@@ -172,8 +172,13 @@ open_exchange(const std::string& url, const HttpRequest& request, std::optional<
     parts.dwHostNameLength = static_cast<DWORD>(-1);
     parts.dwUrlPathLength = static_cast<DWORD>(-1);
     parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-    if (!WinHttpCrackUrl(wide_url.c_str(), static_cast<DWORD>(wide_url.size()), 0, &parts))
+    if (!WinHttpCrackUrl(wide_url.c_str(), static_cast<DWORD>(wide_url.size()), 0, &parts)) {
+        // WinHTTP parses http and https only: any other scheme (ftp, file...) is one that
+        // the transport rule refuses, and is reported as such.
+        if (GetLastError() == ERROR_WINHTTP_UNRECOGNIZED_SCHEME)
+            return std::unexpected(http_detail::refused_address_text(url));
         return std::unexpected(last_winhttp_error_text() + " : " + url);
+    }
     const std::string scheme = from_wide(std::wstring_view(parts.lpszScheme, parts.dwSchemeLength));
     const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
     const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
