@@ -164,12 +164,12 @@ TEST_F(ZipExtract, NeverWritesThroughALinkAlreadyInTheDestination) {
     ZipMaker().file("out/evil.txt", "evil").write(archive);
     auto result = extract_zip(archive, destination);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Création dossier parent impossible : " + system_error(ELOOP));
+    EXPECT_EQ(result.error(), "Création dossier parent impossible : " + system_error_text(ELOOP));
 
     ZipMaker().folder("out/sub/").write(archive);
     result = extract_zip(archive, destination);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Création dossier impossible : " + system_error(ELOOP));
+    EXPECT_EQ(result.error(), "Création dossier impossible : " + system_error_text(ELOOP));
 
     // The link itself is replaced by the extracted file; its target stays as it was.
     ZipMaker().file("victim.txt", "new").write(archive);
