@@ -7,3 +7,5 @@ bash scripts/setup.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -- -j8
 ctest --preset release
+# Then the same suite cross-built for Windows and run under Wine.
+bash scripts/test_windows.sh

@@ -8,6 +8,10 @@
 
 namespace qm::platform {
 
+// The variable's value exactly as the system holds it (bytes on POSIX, UTF-16 on
+// Windows), or nothing when it is unset.
+std::optional<std::filesystem::path::string_type> get_env_native(std::string_view name);
+
 // The variable's value as UTF-8. A variable that is unset or whose value is not
 // valid Unicode (ill-formed UTF-8 on POSIX, an unpaired surrogate on Windows) counts as unset.
 std::optional<std::string> get_env(std::string_view name);

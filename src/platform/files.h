@@ -10,7 +10,8 @@ namespace qm::platform {
 
 // The system's description of an error code, a blank, and "(os error N)",
 // for example "No such file or directory (os error 2)". On Windows the
-// description comes from FormatMessageW and N is the Win32 error code.
+// description of a system-category code comes from FormatMessageW and N is the
+// Win32 error code; an errno value of the C runtime keeps the runtime's description.
 std::string os_error_text(const std::error_code& error);
 
 // The error of the last failed system call (errno, or GetLastError on Windows).

@@ -7,8 +7,10 @@
 
 namespace qm::platform {
 
-std::string os_error_text(const std::error_code& error) {
-    const DWORD code = static_cast<DWORD>(error.value());
+namespace {
+
+// The system's own description of a Win32 error code, in the user's language.
+std::string system_message(DWORD code) {
     wchar_t* buffer = nullptr;
     const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                             FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -22,9 +24,19 @@ std::string os_error_text(const std::error_code& error) {
     std::string description = utf16_to_utf8(text);
     if (buffer != nullptr)
         LocalFree(buffer);
-    if (description.empty())
-        description = "Unknown error";
-    return description + " (os error " + std::to_string(code) + ")";
+    return description.empty() ? "Unknown error" : description;
+}
+
+} // namespace
+
+std::string os_error_text(const std::error_code& error) {
+    // Win32 codes come in the system category. The C runtime, and std::filesystem on top of
+    // it, also report errno values in the generic category, which Win32 would misname
+    // (errno 13 is "access denied", Win32 error 13 "the data is invalid").
+    const std::string description = error.category() == std::system_category()
+                                        ? system_message(static_cast<DWORD>(error.value()))
+                                        : error.message();
+    return description + " (os error " + std::to_string(error.value()) + ")";
 }
 
 std::error_code last_os_error() {

@@ -172,8 +172,13 @@ open_exchange(const std::string& url, const HttpRequest& request, std::optional<
     parts.dwHostNameLength = static_cast<DWORD>(-1);
     parts.dwUrlPathLength = static_cast<DWORD>(-1);
     parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-    if (!WinHttpCrackUrl(wide_url.c_str(), static_cast<DWORD>(wide_url.size()), 0, &parts))
+    if (!WinHttpCrackUrl(wide_url.c_str(), static_cast<DWORD>(wide_url.size()), 0, &parts)) {
+        // WinHTTP parses http and https only: any other scheme (ftp, file...) is one that
+        // the transport rule refuses, and is reported as such.
+        if (GetLastError() == ERROR_WINHTTP_UNRECOGNIZED_SCHEME)
+            return std::unexpected(http_detail::refused_address_text(url));
         return std::unexpected(last_winhttp_error_text() + " : " + url);
+    }
     const std::string scheme = from_wide(std::wstring_view(parts.lpszScheme, parts.dwSchemeLength));
     const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
     const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
@@ -211,6 +216,11 @@ open_exchange(const std::string& url, const HttpRequest& request, std::optional<
         return std::unexpected(last_winhttp_error_text());
     HINTERNET handle = transfer->request.get();
 
+    // The wait for the response headers has its own limit, apart from the receive timeout.
+    DWORD response_timeout = *left;
+    if (!WinHttpSetOption(handle, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_timeout,
+                          sizeof(response_timeout)))
+        return std::unexpected(last_winhttp_error_text());
     DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     if (!WinHttpSetOption(handle, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof(policy)))
         return std::unexpected(last_winhttp_error_text());
@@ -245,13 +255,23 @@ std::expected<std::size_t, std::string> HttpResponse::read(std::span<std::byte> 
     DWORD receive_timeout = *left;
     WinHttpSetOption(transfer.request.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &receive_timeout,
                      sizeof(receive_timeout));
-    DWORD count = 0;
-    const DWORD request = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30));
-    if (!WinHttpReadData(transfer.request.get(), buffer.data(), request, &count)) {
-        const DWORD error = GetLastError();
+    const auto failure = [&transfer](DWORD error) {
         if (error == ERROR_WINHTTP_TIMEOUT)
-            return std::unexpected(http_detail::timeout_text(transfer.timeout));
-        return std::unexpected(winhttp_error_text(error));
+            return http_detail::timeout_text(transfer.timeout);
+        return winhttp_error_text(error);
+    };
+    // WinHttpReadData may wait until it has filled the whole buffer (Wine's does), which a
+    // server sending a byte at a time would stretch past any deadline. Waiting for data
+    // first and reading no more than what has arrived keeps each call within the receive
+    // timeout, so the deadline is checked again after every piece.
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(transfer.request.get(), &available))
+        return std::unexpected(failure(GetLastError()));
+    DWORD count = 0;
+    if (available != 0) {
+        const DWORD request = static_cast<DWORD>(std::min<std::size_t>({buffer.size(), available, 1u << 30}));
+        if (!WinHttpReadData(transfer.request.get(), buffer.data(), request, &count))
+            return std::unexpected(failure(GetLastError()));
     }
     if (count == 0) {
         if (transfer.expected_length && transfer.received < *transfer.expected_length)

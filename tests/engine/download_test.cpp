@@ -5,6 +5,7 @@
 
 #include "platform/files.h"
 #include "support/http_server.h"
+#include "support/os_errors.h"
 #include "support/sandbox.h"
 
 #include <gtest/gtest.h>
@@ -33,9 +34,7 @@ constexpr float to = 0.65f;
 constexpr float start_progress = 0.2f;
 const std::string program_agent = "QuillmoorHalvernPatcher/1.0.0 (Tarvin-Morlek)";
 
-std::string system_error(int code) {
-    return os_error_text(std::error_code(code, std::system_category()));
-}
+using qm::test::system_error_text;
 
 class Download : public testing::Test {
 protected:
@@ -145,11 +144,13 @@ TEST_F(Download, EveryFailureHasItsTextAndLeavesWhatItShould) {
          true,
          Left::Nothing},
         {"partial file in a missing folder", server.url("/file"), "absent/patch.zip", false,
-         "Création fichier impossible : " + system_error(ENOENT), false, Left::Nothing},
+         "Création fichier impossible : " + system_error_text(qm::test::error_missing_folder), false,
+         Left::Nothing},
         {"body cut short", server.url("/cut"), "patch.zip", false, "Erreur de lecture réseau : ", true,
          Left::Partial},
         {"rename onto a folder", server.url("/file"), "folder.zip", true,
-         "Finalisation du téléchargement impossible : " + system_error(EISDIR), false, Left::Nothing},
+         "Finalisation du téléchargement impossible : " + system_error_text(qm::test::error_is_a_folder),
+         false, Left::Nothing},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -288,7 +289,7 @@ TEST_F(Download, AWriteFailureKeepsThePartialFile) {
     const auto result = download(server.url("/big"), target);
     setrlimit(RLIMIT_FSIZE, &saved);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Erreur d'écriture disque : " + system_error(EFBIG));
+    EXPECT_EQ(result.error(), "Erreur d'écriture disque : " + system_error_text(EFBIG));
     EXPECT_TRUE(fs::exists(sandbox / "pack.dl_part"));
     EXPECT_FALSE(fs::exists(target));
 }

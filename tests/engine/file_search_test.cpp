@@ -20,21 +20,27 @@ std::vector<fs::path> search(const fs::path& folder, std::string_view name) {
 }
 
 TEST(FileSearch, MatchesFilesByNameIgnoringAsciiCaseOnly) {
+    // No two names here differ by case alone, so the tree is the same on the file systems
+    // that ignore case (Windows) and those that do not.
     Sandbox sandbox;
     sandbox.write("PATCH.XDELTA", "");
     sandbox.write("patch.xdelta.bak", "");
     sandbox.write("xpatch.xdelta", "");
-    sandbox.write("patch.xdelta/inside.txt", ""); // a folder of that name is searched, not matched
+    sandbox.write("sub/patch.xdelta/inside.txt", ""); // a folder of that name is searched, not matched
     sandbox.write("Été/mus_ohyes.ogg", "");
-    sandbox.write("été/MUS_OHYES.OGG", "");
+    sandbox.write("autre/MUS_OHYES.OGG", "");
+    sandbox.write("autre/été.txt", "");
     EXPECT_EQ(search(sandbox.root(), "patch.xdelta"), std::vector<fs::path>{sandbox / "PATCH.XDELTA"});
     EXPECT_EQ(search(sandbox.root(), "inside.txt"),
-              std::vector<fs::path>{sandbox / "patch.xdelta/inside.txt"});
-    // Accented letters must be identical; only A to Z fold.
+              std::vector<fs::path>{sandbox / "sub/patch.xdelta/inside.txt"});
     auto music = search(sandbox.root(), "mus_ohyes.ogg");
     std::sort(music.begin(), music.end());
-    EXPECT_EQ(music, (std::vector<fs::path>{sandbox / "Été/mus_ohyes.ogg", sandbox / "été/MUS_OHYES.OGG"}));
-    EXPECT_TRUE(search(sandbox.root(), "ÉTÉ").empty());
+    std::vector<fs::path> expected{sandbox / "Été/mus_ohyes.ogg", sandbox / "autre/MUS_OHYES.OGG"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(music, expected);
+    // Accented letters must be identical; only A to Z fold.
+    EXPECT_TRUE(search(sandbox.root(), "ÉTÉ.txt").empty());
+    EXPECT_EQ(search(sandbox.root(), "été.TXT"), std::vector<fs::path>{sandbox / "autre/été.txt"});
 }
 
 TEST(FileSearch, SubfolderContentsComeAtTheirPlaceInTheListing) {

@@ -224,6 +224,26 @@ TEST_F(Detection, PassesAndRoots) {
          "games/Quillmoor/v1.08",
          {},
          {}},
+#ifdef _WIN32
+        // Names that differ by case alone are one entry on Windows: a folder found under
+        // the table's first spelling is reported with that spelling.
+        {"known name that is a file",
+         {"games/Quillmoor", "games/Quillmoor FR/data.win"},
+         {},
+         {},
+         {"games"},
+         "games/Quillmoor FR",
+         {},
+         {}},
+        {"known names in table order",
+         {"games/Quillmoor FR/data.win", "games/QUILLMOOR/data.win"},
+         {},
+         {},
+         {"games"},
+         "games/Quillmoor",
+         {},
+         {}},
+#else
         {"known name that is a file",
          {"games/Quillmoor", "games/QUILLMOOR/data.win"},
          {},
@@ -240,6 +260,7 @@ TEST_F(Detection, PassesAndRoots) {
          "games/QUILLMOOR",
          {},
          {}},
+#endif
         {"known folder without a game, next root",
          {"games/Quillmoor/saves/", "games/Quillmoor/readme.txt", "more/Quillmoor/data.win"},
          {},

@@ -67,7 +67,10 @@ TEST(InstallJob, FailureRowsOfTheFrameAndTheRestore) {
 TEST(InstallJob, TemporaryFolderThatCannotBeMadeFailsTheJob) {
     JobSandbox jobs;
     const fs::path blocker = jobs.sandbox().write("tmp-file", "not a folder");
+    // TMPDIR on POSIX; Windows' GetTempPathW reads TMP, then TEMP.
     qm::test::ScopedEnv tmpdir("TMPDIR", qm::platform::path_to_utf8(blocker));
+    qm::test::ScopedEnv tmp("TMP", qm::platform::path_to_utf8(blocker));
+    qm::test::ScopedEnv temp("TEMP", qm::platform::path_to_utf8(blocker));
     jobs.request(GameId::Qm, jobs.sandbox() / "game");
     jobs.run_job();
     const SharedState state = jobs.snapshot();

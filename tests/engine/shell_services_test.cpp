@@ -8,8 +8,18 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <objbase.h>
+#include <objidl.h>
+#include <shlguid.h>
+#include <shobjidl.h>
+#endif
+
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,7 +121,58 @@ TEST(CreateDesktopShortcut, ChoosesDesktopThenBureau) {
     }
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+// What a shell link file holds, read back through the shell's own interfaces.
+struct LinkFields {
+    std::wstring target;
+    std::wstring working_folder;
+    std::wstring icon;
+    std::wstring description;
+};
+
+std::optional<LinkFields> read_shell_link(const fs::path& file) {
+    const bool com_ready = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    std::optional<LinkFields> fields;
+    IShellLinkW* link = nullptr;
+    IPersistFile* persist = nullptr;
+    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                   reinterpret_cast<void**>(&link))) &&
+        SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist))) &&
+        SUCCEEDED(persist->Load(file.c_str(), STGM_READ))) {
+        std::wstring target(MAX_PATH, L'\0'), folder(MAX_PATH, L'\0'), icon(MAX_PATH, L'\0'),
+            description(1024, L'\0');
+        int icon_index = -1;
+        // SLGP_RAWPATH: the path as stored, without resolving the target again.
+        if (SUCCEEDED(link->GetPath(target.data(), MAX_PATH, nullptr, SLGP_RAWPATH)) &&
+            SUCCEEDED(link->GetWorkingDirectory(folder.data(), MAX_PATH)) &&
+            SUCCEEDED(link->GetIconLocation(icon.data(), MAX_PATH, &icon_index)) &&
+            SUCCEEDED(link->GetDescription(description.data(), 1024))) {
+            const auto trimmed = [](const std::wstring& text) { return std::wstring(text.c_str()); };
+            fields = LinkFields{trimmed(target), trimmed(folder), trimmed(icon), trimmed(description)};
+        }
+    }
+    if (persist != nullptr)
+        persist->Release();
+    if (link != nullptr)
+        link->Release();
+    if (com_ready)
+        CoUninitialize();
+    return fields;
+}
+
+TEST(CreateDesktopShortcut, LaunchesTheProgramInTheGameFolder) {
+    Profile profile;
+    fs::create_directory(profile.home / "Desktop");
+    ASSERT_TRUE(qm::engine::create_desktop_shortcut(GameId::Qma, profile.game));
+    const auto fields = read_shell_link(profile.home / "Desktop" / shortcut_name);
+    ASSERT_TRUE(fields);
+    EXPECT_EQ(fs::path(fields->target), profile.program);
+    EXPECT_EQ(fs::path(fields->working_folder), profile.game);
+    EXPECT_EQ(fs::path(fields->icon), profile.program);
+    EXPECT_EQ(fields->description,
+              qm::platform::path_from_utf8(qm::engine::shortcut_description(GameId::Qma)).native());
+}
+#else
 TEST(CreateDesktopShortcut, LaunchesTheProgramInTheGameFolder) {
     Profile profile;
     fs::create_directory(profile.home / "Desktop");

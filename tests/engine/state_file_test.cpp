@@ -33,13 +33,27 @@ std::vector<std::string> folder_names(const fs::path& folder) {
     return names;
 }
 
+// Every byte value, 0x1A and CR LF included, so that a file read as text on Windows shows.
+std::string byte_pattern(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 7 + (i >> 8)) & 0xFF);
+    return bytes;
+}
+
 TEST(Sha256FileHex, DigestsAcrossChunkBoundaries) {
+    // The expected digests come from sha256sum and openssl dgst, so the same table checks
+    // OpenSSL on Linux and BCrypt on Windows, each against outside tools, around the
+    // 64 KiB reads.
     const std::pair<std::string, std::string_view> cases[] = {
-        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
         {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-        {std::string(65536, 'a'), "bf718b6f653bebc184e1479f1935b8da974d701b893afcf49e701f3e2f9f9c5a"},
-        {std::string(65537, 'a'), "008ffc88d3c96a9f307524eb361e47c5222a887fc45fa0c1fb8d429c5c23b430"},
-        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+        {byte_pattern(0), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {byte_pattern(1), "6e340b9cffb37a989ca544e6bb780a2c78901d3fb33738768511a30617afa01d"},
+        {byte_pattern(65535), "2a25c93431609f3aa02a017b64c8876dfc4cc3f7c0e21614c20a8d0667b1ce4c"},
+        {byte_pattern(65536), "5fce37f3129150ce7ec3939b54016d9c1fd01364e27b0a788dc634064aec76b1"},
+        {byte_pattern(65537), "662bcb0c13ee4da585a79aceace59f1755da8a51f2da8a1d5726ee3622bb0457"},
+        {byte_pattern(3 * 65536 + 7), "5cac510bb32501f25e4e4c6b66a49f85943bd2b01a93ea60ae7971c7086d1557"},
+        {byte_pattern(1000000), "c40f2bb6506be197d423019337e42a193d08131292fdedf76ced0bf4a3ab888e"},
     };
     Sandbox sandbox;
     for (const auto& [content, digest] : cases)

@@ -5,6 +5,7 @@
 
 #include "platform/files.h"
 #include "platform/text.h"
+#include "support/os_errors.h"
 #include "support/sandbox.h"
 #include "support/zip_maker.h"
 
@@ -25,9 +26,9 @@ using qm::test::ZipMaker;
 constexpr std::uint64_t two_gib = std::uint64_t{1} << 31;
 const std::string too_large = "Entrée ZIP trop volumineuse (> 2 Go refusée par sécurité)";
 
-std::string system_error(int code) {
-    return qm::platform::os_error_text(std::error_code(code, std::system_category()));
-}
+using qm::test::error_already_exists;
+using qm::test::error_is_a_folder;
+using qm::test::system_error_text;
 
 // A file's content as the trees below show it: long contents by size and hash,
 // so that a failure prints something readable.
@@ -45,7 +46,9 @@ std::map<std::string, std::string> tree(const fs::path& root) {
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::end(it);
          it.increment(error)) {
-        const std::string name = qm::platform::path_to_utf8(fs::relative(it->path(), root));
+        // '/' between components on every system, as the archives name them.
+        const std::u8string generic = fs::relative(it->path(), root).generic_u8string();
+        const std::string name = qm::platform::sanitize_utf8(std::string(generic.begin(), generic.end()));
         if (it->is_symlink())
             found[name] = "<link>";
         else if (it->is_directory())
@@ -161,12 +164,12 @@ TEST_F(ZipExtract, NeverWritesThroughALinkAlreadyInTheDestination) {
     ZipMaker().file("out/evil.txt", "evil").write(archive);
     auto result = extract_zip(archive, destination);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Création dossier parent impossible : " + system_error(ELOOP));
+    EXPECT_EQ(result.error(), "Création dossier parent impossible : " + system_error_text(ELOOP));
 
     ZipMaker().folder("out/sub/").write(archive);
     result = extract_zip(archive, destination);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Création dossier impossible : " + system_error(ELOOP));
+    EXPECT_EQ(result.error(), "Création dossier impossible : " + system_error_text(ELOOP));
 
     // The link itself is replaced by the extracted file; its target stays as it was.
     ZipMaker().file("victim.txt", "new").write(archive);
@@ -238,25 +241,25 @@ TEST_F(ZipExtract, EveryFailureHasItsText) {
          ""},
         {"folder over a file",
          ZipMaker().folder("a/"),
-         "Création dossier impossible : " + system_error(EEXIST),
+         "Création dossier impossible : " + system_error_text(error_already_exists),
          {{"a", "file"}},
          "a",
          ""},
         {"parent over a file",
          ZipMaker().file("a/b.txt", "b"),
-         "Création dossier parent impossible : " + system_error(EEXIST),
+         "Création dossier parent impossible : " + system_error_text(error_already_exists),
          {{"a", "file"}},
          "a",
          ""},
         {"file over a folder",
          ZipMaker().file("d", "d"),
-         "Création fichier " + shown + "d impossible : " + system_error(EISDIR),
+         "Création fichier " + shown + "d impossible : " + system_error_text(error_is_a_folder),
          {{"d", "<dir>"}},
          "",
          "d"},
         {"name of the destination itself",
          ZipMaker().file("x/..", "d"),
-         "Création fichier " + shown + "x/.. impossible : " + system_error(EISDIR),
+         "Création fichier " + shown + "x/.. impossible : " + system_error_text(error_is_a_folder),
          {},
          "",
          ""},
@@ -292,7 +295,7 @@ TEST_F(ZipExtract, EveryFailureHasItsText) {
 TEST_F(ZipExtract, ArchivesThatCannotBeOpened) {
     auto result = extract_zip(sandbox / "absent.zip", destination);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Ouverture ZIP impossible : " + system_error(ENOENT));
+    EXPECT_EQ(result.error(), "Ouverture ZIP impossible : " + system_error_text(ENOENT));
 
     sandbox.write("archive.zip", std::string(5000, 'g'));
     result = extract_zip(archive, destination);
@@ -308,7 +311,7 @@ TEST_F(ZipExtract, MessagesDoNotDoubleATrailingSeparator) {
         extract_zip(archive, qm::platform::path_from_utf8(qm::platform::path_to_utf8(destination) + "/"));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Création fichier " + qm::platform::path_to_utf8(destination) +
-                                  "/d impossible : " + system_error(EISDIR));
+                                  "/d impossible : " + system_error_text(error_is_a_folder));
 }
 
 } // namespace

@@ -53,11 +53,13 @@ TEST(PathText, ConvertsBothWays) {
                              "chargements/\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";
     EXPECT_EQ(path_to_utf8(path_from_utf8(name)), name);
     EXPECT_TRUE(path_is_valid_unicode(path_from_utf8(name)));
-#ifndef _WIN32
+#ifdef _WIN32
+    const std::filesystem::path raw(std::wstring{L'b', L'a', L'd', wchar_t(0xDC00), L'n', L'a', L'm', L'e'});
+#else
     const std::filesystem::path raw(std::string("bad\xFFname"));
+#endif
     EXPECT_FALSE(path_is_valid_unicode(raw));
     EXPECT_EQ(path_to_utf8(raw), "bad" + fffd + "name");
-#endif
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "support/sandbox.h"
 
+#include "platform/environment.h"
+#include "platform/files.h"
 #include "platform/text.h"
 
 #include <atomic>
@@ -10,12 +12,7 @@
 #include <stdexcept>
 
 #ifdef _WIN32
-#include <process.h>
 #include <windows.h>
-#define qm_getpid _getpid
-#else
-#include <unistd.h>
-#define qm_getpid getpid
 #endif
 
 namespace qm::test {
@@ -26,8 +23,8 @@ Sandbox::Sandbox() {
     std::random_device device;
     const fs::path base = fs::temp_directory_path();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = "qm_test_" + std::to_string(qm_getpid()) + "_" + std::to_string(counter++) +
-                                 "_" + std::to_string(device());
+        const std::string name = "qm_test_" + std::to_string(platform::process_id()) + "_" +
+                                 std::to_string(counter++) + "_" + std::to_string(device());
         std::error_code error;
         if (fs::create_directory(base / name, error) && !error) {
             root_ = fs::canonical(base / name);
@@ -39,11 +36,13 @@ Sandbox::Sandbox() {
 
 Sandbox::~Sandbox() {
     std::error_code error;
-    // Folders made read-only by a test would stop the removal.
+    // Entries made read-only by a test would stop the removal: folders on POSIX, files on Windows.
     for (auto it = fs::recursive_directory_iterator(root_, error); !error && it != fs::end(it);
          it.increment(error)) {
-        if (it->is_directory(error) && !it->is_symlink(error))
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
+        if (it->is_symlink(error))
+            continue;
+        const fs::perms needed = it->is_directory(error) ? fs::perms::owner_all : fs::perms::owner_write;
+        fs::permissions(it->path(), needed, fs::perm_options::add, error);
     }
     fs::remove_all(root_, error);
 }
@@ -66,14 +65,15 @@ fs::path Sandbox::make_dir(std::string_view relative) const {
 }
 
 namespace {
-void set_env(const std::string& name, const std::optional<std::string>& value) {
+using NativeString = fs::path::string_type;
+
+void set_env(const std::string& name, const std::optional<NativeString>& value) {
 #ifdef _WIN32
-    const std::u16string wide_name = platform::utf8_to_utf16(name);
-    const std::u16string wide_value = value ? platform::utf8_to_utf16(*value) : std::u16string();
-    _wputenv_s(reinterpret_cast<const wchar_t*>(wide_name.c_str()),
-               reinterpret_cast<const wchar_t*>(wide_value.c_str()));
-    if (!value)
-        SetEnvironmentVariableW(reinterpret_cast<const wchar_t*>(wide_name.c_str()), nullptr);
+    const std::wstring wide_name = platform::path_from_utf8(name).native();
+    // The C runtime keeps its own copy of the environment (an empty value removes the variable
+    // there); the system's copy, which the program reads, is then set exactly.
+    _wputenv_s(wide_name.c_str(), value ? value->c_str() : L"");
+    SetEnvironmentVariableW(wide_name.c_str(), value ? value->c_str() : nullptr);
 #else
     if (value)
         setenv(name.c_str(), value->c_str(), 1);
@@ -82,15 +82,22 @@ void set_env(const std::string& name, const std::optional<std::string>& value) {
 #endif
 }
 
-std::optional<std::string> raw_env(const std::string& name) {
-    const char* value = std::getenv(name.c_str());
-    return value ? std::optional<std::string>(value) : std::nullopt;
+// The test's UTF-8 text in the system's form; on POSIX the bytes stay as they are, so that a
+// test can set a value that is not valid UTF-8.
+std::optional<NativeString> to_native(const std::optional<std::string>& value) {
+    if (!value)
+        return std::nullopt;
+#ifdef _WIN32
+    return platform::path_from_utf8(*value).native();
+#else
+    return *value;
+#endif
 }
 } // namespace
 
 ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value)
-    : name_(std::move(name)), old_value_(raw_env(name_)) {
-    set_env(name_, value);
+    : name_(std::move(name)), old_value_(platform::get_env_native(name_)) {
+    set_env(name_, to_native(value));
 }
 
 ScopedEnv::~ScopedEnv() {

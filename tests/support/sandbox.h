@@ -39,7 +39,8 @@ public:
 
 private:
     std::string name_;
-    std::optional<std::string> old_value_;
+    // In the system's own form, so that any old value is put back exactly.
+    std::optional<std::filesystem::path::string_type> old_value_;
 };
 
 // Changes the current folder and restores the old one on scope exit.
