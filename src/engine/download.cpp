@@ -2,6 +2,7 @@
 
 #include "platform/file_io.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -25,17 +26,6 @@ constexpr std::string_view user_agent = "QuillmoorHalvernPatcher/1.0.0 (Tarvin-M
 // The body is written in pieces of this size; the progress moves once per piece.
 constexpr std::size_t write_size = 65536;
 
-std::string_view trim_white_space(std::string_view text) {
-    const auto white = [](char c) {
-        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-    };
-    while (!text.empty() && white(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && white(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 } // namespace
 
 std::string_view download_server_base() {
@@ -52,7 +42,7 @@ platform::HttpRequest with_user_agent(platform::HttpRequest request) {
 }
 
 std::optional<std::uint64_t> parse_content_length(std::string_view value) {
-    value = trim_white_space(value);
+    value = platform::trim_white_space(value);
     if (value.starts_with('+'))
         value.remove_prefix(1);
     if (value.empty() ||

@@ -12,16 +12,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool matches(const fs::path& name, std::string_view wanted) {
     if (!platform::path_is_valid_unicode(name))
         return false;
     const std::string text = platform::path_to_utf8(name);
-    return std::equal(text.begin(), text.end(), wanted.begin(), wanted.end(),
-                      [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
+    return platform::equal_ignoring_ascii_case(text, wanted);
 }
 
 void search(const fs::path& folder, std::string_view wanted, std::vector<fs::path>& result,

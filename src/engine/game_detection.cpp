@@ -54,45 +54,6 @@ bool is_folder(const fs::path& path) {
     return fs::is_directory(path, error);
 }
 
-// The UTF-8 encodings of the Unicode White_Space characters beyond ASCII.
-constexpr std::string_view wide_white_space[] = {
-    "\xC2\x85", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
-    "\u2007",   "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
-
-std::string_view trim_white_space(std::string_view text) {
-    const auto ascii_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    for (bool trimmed = true; trimmed && !text.empty();) {
-        trimmed = false;
-        if (ascii_space(text.front())) {
-            text.remove_prefix(1);
-            trimmed = true;
-        } else if (ascii_space(text.back())) {
-            text.remove_suffix(1);
-            trimmed = true;
-        }
-        for (std::string_view space : wide_white_space) {
-            if (text.starts_with(space)) {
-                text.remove_prefix(space.size());
-                trimmed = true;
-            }
-            if (text.ends_with(space)) {
-                text.remove_suffix(space.size());
-                trimmed = true;
-            }
-        }
-    }
-    return text;
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-}
-
 // Calls `visit` on each entry of the folder in listing order until it gives a path.
 // A folder that cannot be listed has no entries; a listing that fails midway ends there.
 template <typename Visit>
@@ -168,7 +129,7 @@ PlatformRoots platform_roots() {
 } // namespace
 
 bool matches_game_keywords(GameId game, std::string_view folder_name) {
-    const std::string name = ascii_lower(folder_name);
+    const std::string name = platform::ascii_lowercase(folder_name);
     const auto contains = [&name](std::string_view word) { return name.find(word) != std::string::npos; };
     switch (game) {
     case GameId::Qm:
@@ -187,11 +148,11 @@ std::vector<std::string> steam_library_paths(std::string_view vdf_text) {
     for (std::size_t start = 0; start <= vdf_text.size();) {
         const std::size_t end = std::min(vdf_text.find('\n', start), vdf_text.size());
         // Trimming also drops the carriage return of a CRLF line end.
-        const std::string_view line = trim_white_space(vdf_text.substr(start, end - start));
+        const std::string_view line = platform::trim_white_space(vdf_text.substr(start, end - start));
         start = end + 1;
         if (!line.starts_with(path_key))
             continue;
-        std::string_view value = trim_white_space(line.substr(path_key.size()));
+        std::string_view value = platform::trim_white_space(line.substr(path_key.size()));
         while (value.starts_with('"'))
             value.remove_prefix(1);
         while (value.ends_with('"'))

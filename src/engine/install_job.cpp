@@ -2,6 +2,7 @@
 
 #include "engine/job_modes.h"
 #include "engine/job_report.h"
+#include "engine/job_steps.h"
 #include "engine/safe_copy.h"
 #include "engine/shell_services.h"
 #include "engine/state_file.h"
@@ -23,14 +24,15 @@ constexpr const char* restore_no_backup = "Aucune sauvegarde originale (.bak) tr
 constexpr const char* restore_failure = "Échec de restauration : ";
 constexpr const char* restored_message = "Le jeu a été restauré dans sa version originale (anglaise).";
 
+// Text fields typed by the user lose their surrounding white space before they become paths.
 JobRequest copy_request(const SharedHandle& shared) {
     auto state = shared.lock();
     JobRequest request;
     request.expected_version = pack_version(*state, state->selected_game);
     request.game = state->selected_game;
     request.full_pack = state->full_pack_mode;
-    request.game_folder = platform::path_from_utf8(trim_white_space(state->game_folder_text));
-    request.destination = platform::path_from_utf8(trim_white_space(state->destination_text));
+    request.game_folder = platform::path_from_utf8(platform::trim_white_space(state->game_folder_text));
+    request.destination = platform::path_from_utf8(platform::trim_white_space(state->destination_text));
     request.local_archive = state->local_archive;
     request.make_backup = state->make_backup;
     request.desktop_shortcut = state->desktop_shortcut;
@@ -53,11 +55,6 @@ std::expected<fs::path, std::string> make_temp_folder(std::uint64_t job_number) 
     if (auto safe = platform::check_private_folder(folder); !safe)
         return std::unexpected(temp_folder_failure + platform::os_error_text(safe.error()));
     return folder;
-}
-
-bool something_exists(const fs::path& path) {
-    std::error_code error;
-    return fs::exists(fs::symlink_status(path, error));
 }
 
 void restore(const JobContext& job) {
@@ -99,15 +96,6 @@ void patch_game_folder(const JobContext& job) {
 }
 
 } // namespace
-
-std::string_view trim_white_space(std::string_view text) {
-    constexpr std::string_view white_space = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(white_space);
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(white_space);
-    return text.substr(first, last - first + 1);
-}
 
 void clear_job_path(const fs::path& path) {
     std::error_code ignored;

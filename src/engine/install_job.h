@@ -45,9 +45,6 @@ struct JobContext {
 // SharedState::fail or finish_job (directly or through finish_install).
 void run_install_job(const SharedHandle& shared, std::string_view server_base);
 
-// Text fields typed by the user lose their surrounding white space before they become paths.
-std::string_view trim_white_space(std::string_view text);
-
 // Makes room for a file or folder the job is about to create in its temporary folder:
 // whatever an earlier process left at that path (a file, a link, a folder) is removed,
 // so the job never writes through something it did not create itself.

@@ -13,17 +13,6 @@ namespace {
 
 constexpr const char* digest_unreadable = "Impossible de calculer le SHA-256 du fichier téléchargé.";
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
 // The first twelve characters of a digest text, whole characters only.
 std::string digest_excerpt(std::string_view text) {
     std::size_t end = 0;
@@ -59,7 +48,7 @@ bool check_download_digest(const JobContext& job, const fs::path& file,
                            const std::optional<std::string>& expected_digest) {
     if (!expected_digest)
         return true;
-    const std::string_view expected = trim_white_space(*expected_digest);
+    const std::string_view expected = platform::trim_white_space(*expected_digest);
     if (expected.empty())
         return true;
     const auto actual = sha256_file_hex(file);
@@ -67,7 +56,7 @@ bool check_download_digest(const JobContext& job, const fs::path& file,
         SharedState::fail(job.shared, digest_unreadable);
         return false;
     }
-    if (equal_ignoring_ascii_case(expected, *actual))
+    if (platform::equal_ignoring_ascii_case(expected, *actual))
         return true;
     SharedState::fail(job.shared, "Intégrité SHA-256 invalide (attendu " + digest_excerpt(expected) +
                                       ", reçu " + digest_excerpt(*actual) +

@@ -37,20 +37,11 @@ bool entry_exists(const fs::path& path) {
 
 // ASCII lower-casing is exact here: no other character lower-cases to a letter of
 // ".exe" or of the excluded words.
-std::string ascii_lowercase(std::string_view text) {
-    std::string lowered(text);
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lowered;
-}
-
 bool is_candidate_program(const fs::path& entry) {
     const fs::path name = entry.filename();
-    if (ascii_lowercase(platform::path_to_utf8(name.extension())) != ".exe")
+    if (platform::ascii_lowercase(platform::path_to_utf8(name.extension())) != ".exe")
         return false;
-    const std::string lowered = ascii_lowercase(platform::path_to_utf8(name));
+    const std::string lowered = platform::ascii_lowercase(platform::path_to_utf8(name));
     for (std::string_view word : excluded_program_words) {
         if (lowered.find(word) != std::string::npos)
             return false;

@@ -65,12 +65,6 @@ std::string to_hex(const platform::Sha256Digest& digest) {
     return hex;
 }
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 bool write_whole_file(const fs::path& file, std::string_view text) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -133,7 +127,7 @@ bool is_up_to_date(GameId game, const fs::path& game_folder, const VersionsManif
     if (!project || !version || !recorded_digest)
         return false;
     return *project == project_key(game) && *version == expected_version(manifest, game) &&
-           equal_ignoring_ascii_case(*recorded_digest, *digest);
+           platform::equal_ignoring_ascii_case(*recorded_digest, *digest);
 }
 
 std::vector<std::string> known_translated_digests(GameId game) {

@@ -1,5 +1,6 @@
 // The parts of the HTTP client that do not depend on the system's HTTP library.
 #include "platform/http_client.h"
+#include "platform/text.h"
 
 #include "platform/http_client_common.h"
 
@@ -10,16 +11,6 @@
 namespace qm::platform {
 
 namespace {
-
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return ascii_lower(x) == ascii_lower(y);
-           });
-}
 
 std::string_view trim_blanks(std::string_view text) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -52,7 +43,7 @@ bool is_loopback_ipv4(std::string_view host) {
 bool is_loopback_host(std::string_view host) {
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
         return host == "[::1]";
-    return ascii_iequals(host, "localhost") || host == "::1" || is_loopback_ipv4(host);
+    return equal_ignoring_ascii_case(host, "localhost") || host == "::1" || is_loopback_ipv4(host);
 }
 
 bool has_control_character(std::string_view text) {
@@ -62,20 +53,21 @@ bool has_control_character(std::string_view text) {
 } // namespace
 
 HttpRequest& HttpRequest::set_header(std::string_view name, std::string_view value) {
-    std::erase_if(headers, [&](const HttpHeader& header) { return ascii_iequals(header.name, name); });
+    std::erase_if(headers,
+                  [&](const HttpHeader& header) { return equal_ignoring_ascii_case(header.name, name); });
     headers.push_back({std::string(name), std::string(value)});
     return *this;
 }
 
 bool is_transport_allowed(std::string_view scheme, std::string_view host) {
-    if (ascii_iequals(scheme, "https"))
+    if (equal_ignoring_ascii_case(scheme, "https"))
         return true;
-    return ascii_iequals(scheme, "http") && is_loopback_host(host);
+    return equal_ignoring_ascii_case(scheme, "http") && is_loopback_host(host);
 }
 
 std::optional<std::string_view> find_header(const std::vector<HttpHeader>& headers, std::string_view name) {
     for (const HttpHeader& header : headers) {
-        if (ascii_iequals(header.name, name))
+        if (equal_ignoring_ascii_case(header.name, name))
             return header.value;
     }
     return std::nullopt;

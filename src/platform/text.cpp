@@ -1,5 +1,6 @@
 #include "platform/text.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace qm::platform {
@@ -149,6 +150,55 @@ bool is_valid_utf16(std::u16string_view text) {
         }
     }
     return true;
+}
+
+namespace {
+
+// The UTF-8 encodings of the Unicode White_Space characters beyond ASCII.
+constexpr std::string_view wide_white_space[] = {
+    "\xC2\x85", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
+    "\u2007",   "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
+
+} // namespace
+
+std::string_view trim_white_space(std::string_view text) {
+    const auto ascii_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    for (bool trimmed = true; trimmed && !text.empty();) {
+        trimmed = false;
+        if (ascii_space(text.front())) {
+            text.remove_prefix(1);
+            trimmed = true;
+        } else if (ascii_space(text.back())) {
+            text.remove_suffix(1);
+            trimmed = true;
+        }
+        for (std::string_view space : wide_white_space) {
+            if (text.starts_with(space)) {
+                text.remove_prefix(space.size());
+                trimmed = true;
+            }
+            if (text.ends_with(space)) {
+                text.remove_suffix(space.size());
+                trimmed = true;
+            }
+        }
+    }
+    return text;
+}
+
+std::string ascii_lowercase(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 #ifdef _WIN32

@@ -32,6 +32,16 @@ std::string path_to_utf8(const std::filesystem::path& path);
 // A path from UTF-8 text (ill-formed input becomes U+FFFD).
 std::filesystem::path path_from_utf8(std::string_view text);
 
+// The text without the white space at its ends: ASCII tab to carriage return and space, and
+// the other Unicode White_Space characters.
+std::string_view trim_white_space(std::string_view text);
+
+// The text with ASCII letters A to Z in lower case; every other byte unchanged.
+std::string ascii_lowercase(std::string_view text);
+
+// Equal lengths and equal bytes, ASCII letters compared without regard to case.
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 // True when the path holds valid Unicode (UTF-8 bytes on POSIX, UTF-16 on Windows).
 bool path_is_valid_unicode(const std::filesystem::path& path);
 
