@@ -661,7 +661,7 @@ BRIN_COLOURS = {
     "b": (104, 64, 50),  # boots
     "B": (72, 44, 38),
 }
-BRIN_SHADOW = (0, 0, 0, 72)
+BRIN_SHADOW = (26, 12, 40, 96)  # tinted, so that straight and premultiplied alpha differ
 BRIN_SIZE = (40, 38)
 BRIN_PATCH = (2, 30, 36, 8)  # the part of the picture the second frame redraws: x, y, width, height
 
