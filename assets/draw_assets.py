@@ -340,14 +340,16 @@ def stamp(layer, rows, left, bottom, colour, window=None):
                 layer.putpixel((left + x, top + y), rgba(window))
 
 
-def draw_stars(layer, dice, count, region, colours, crosses=0):
-    """Single-pixel stars of random brightness in the region; the first `crosses` of them
-    are small crosses."""
+def draw_stars(layer, dice, count, region, colours, crosses=0, avoid=None):
+    """Single-pixel stars of random brightness in the region, none inside the `avoid`
+    box; the first `crosses` of them are small crosses."""
     left, top, right, bottom = region
     for index in range(count):
         x = dice.integer(left, right)
         y = dice.integer(top, bottom)
         colour = colours[dice.integer(0, len(colours) - 1)]
+        if avoid is not None and avoid[0] - 1 <= x <= avoid[2] + 1 and avoid[1] - 1 <= y <= avoid[3] + 1:
+            continue
         if index < crosses:
             dim = rgba(colour[:3], colour[3] // 2)
             for dx, dy in ((-1, 0), (1, 0), (0, -1), (0, 1)):
@@ -421,9 +423,12 @@ def scene_emblems(key, accent):
     return [(gem_sprite((238, 200, 82)), (5, -3)), (heart_sprite(accent), (-3, 3))]
 
 
-def landscape(width, height, key, accent, dice, horizon, relief=1.0):
+def landscape(width, height, key, accent, dice, horizon, relief=1.0, tower_ranges=None):
     """The low-resolution moor: three hill lines in darkening tints of the accent, pines on
-    the middle line, towers with a lit window for the two later games."""
+    the middle line, towers with a lit window for the two later games, each on the highest
+    point of the middle line within its range of columns."""
+    if tower_ranges is None:
+        tower_ranges = [(width // 6, width // 2), (width // 2 + 4, 5 * width // 6)]
     layer = Image.new("RGBA", (width, height), (0, 0, 0, 0))
     far = mix(WINDOW_FILL, accent, 0.26)
     middle = mix(WINDOW_FILL, accent, 0.12)
@@ -443,10 +448,8 @@ def landscape(width, height, key, accent, dice, horizon, relief=1.0):
         mist.point((x, middle_line[x] - 1), fill=rgba(mix(far, middle, 0.5)))
     draw_hills(layer, middle_line, middle, mix(middle, accent, 0.3))
     towers = []
-    if key != "qm":
-        towers.append(min(range(width // 6, width // 2), key=lambda x: middle_line[x]))
-    if key == "va":
-        towers.append(min(range(width // 2 + 4, 5 * width // 6), key=lambda x: middle_line[x]))
+    for first, last in tower_ranges[: {"qm": 0, "qma": 1, "va": 2}[key]]:
+        towers.append(min(range(first, last), key=lambda x: middle_line[x]))
     for index, x in enumerate(towers):
         rows = TOWER_ROWS if index == 0 else TOWER_ROWS[2:]
         stamp(layer, rows, x - 2, middle_line[x] + 1, middle, window=(ACCENT_GOLD, (255, 170, 110))[index])
@@ -556,18 +559,24 @@ def banner(key, title, accent, sky_tint, horizon_tint, land_tint, with_alpha):
             (1.0, rgba(WINDOW_FILL)),
         ],
     )
-    moons = [((24, 14), 4, accent)]
+    moons = [((24, 11), 4, accent)]
     if key == "va":
-        moons = [((20, 13), 4, accent), ((30, 16), 3, (238, 200, 82))]
+        moons = [((20, 11), 4, accent), ((30, 14), 3, (238, 200, 82))]
     for (mx, my), radius, colour in moons:
         glow(canvas, (mx * pixel + 2, my * pixel + 2), (150, 90), colour, 55)
     pixels = Image.new("RGBA", (low_w, low_h), (0, 0, 0, 0))
     star = mix(accent, (255, 255, 255), 0.75)
-    draw_stars(pixels, dice, 26, (1, 1, low_w - 2, 16), [rgba(star, a) for a in (60, 100, 150, 220)], crosses=3)
+    # No star behind the word mark (in low-resolution pixels).
+    word_mark = (48, 9, low_w - 1, 19)
+    draw_stars(
+        pixels, dice, 30, (1, 1, low_w - 2, 16), [rgba(star, a) for a in (60, 100, 150, 220)], 3, word_mark
+    )
     draw_clouds(pixels, dice, 2, (40, 5, low_w - 4, 14), rgba(mix(horizon_tint, (255, 255, 255), 0.3), 30))
     for (mx, my), radius, colour in moons:
         pixel_disc(pixels, (mx, my), radius, colour)
-    pixels.alpha_composite(landscape(low_w, low_h, key, land_tint, dice, horizon=20, relief=0.45))
+    # The towers keep clear of the moons and of the word mark.
+    towers = [(37, 46), (4, 12)]
+    pixels.alpha_composite(landscape(low_w, low_h, key, land_tint, dice, 20, relief=0.3, tower_ranges=towers))
     canvas.alpha_composite(upscale(pixels, pixel))
 
     # The title is a word mark on the right, in the band that stays visible when the
