@@ -3,8 +3,10 @@
 
 Run it with Debian's Python and Pillow (python3-pil) and the WebP tools (webp):
 
-    /usr/bin/python3 assets/draw_assets.py
+    /usr/bin/python3 assets/draw_assets.py [FOLDER]
 
+FOLDER, when given, receives the files instead of assets/ (to compare a new drawing with
+the committed one).
 The build never runs it: the WebP files it writes are committed and embedded as they are.
 Every shape comes from fixed numbers and a seeded generator, and the encoders run with
 fixed settings, so running the script again gives the same files byte for byte.
@@ -388,13 +390,12 @@ def text_layer(size, lines, shadow_radius, shadow_alpha):
     return layer
 
 
-def frame_border(canvas, colour, alpha, inset=0, radius=0):
-    draw = ImageDraw.Draw(canvas)
-    box = [inset, inset, canvas.width - 1 - inset, canvas.height - 1 - inset]
+def frame_border(canvas, colour, alpha):
+    """A one-pixel line of the colour at the given alpha around the picture's edge."""
     overlay = Image.new("RGBA", canvas.size, (0, 0, 0, 0))
-    ImageDraw.Draw(overlay).rounded_rectangle(box, radius=radius, outline=rgba(colour, alpha), width=1)
+    box = [0, 0, canvas.width - 1, canvas.height - 1]
+    ImageDraw.Draw(overlay).rectangle(box, outline=rgba(colour, alpha), width=1)
     canvas.alpha_composite(overlay)
-    del draw
 
 
 def vignette(canvas, strength, inner=0.55):
@@ -520,7 +521,7 @@ def capsule(key, title, accent, sky_tint, horizon_tint, land_tint):
     draw.line([(142, rule_y), (176, rule_y)], fill=rgba(accent, 150))
     paste_sprite(canvas, small_heart_sprite(accent), (130, rule_y))
 
-    frame_border(canvas, (255, 255, 255), 26, inset=0)
+    frame_border(canvas, (255, 255, 255), 26)
     return canvas.convert("RGB")
 
 
@@ -770,13 +771,12 @@ def brin_frames():
     first = brin_frame(stride=True)
     second = brin_frame(stride=False)
     x, y, w, h = BRIN_PATCH
-    outside = Image.new("RGBA", BRIN_SIZE, (0, 0, 0, 0))
-    outside.paste(second.crop((x, y, x + w, y + h)), (x, y))
+    patch = second.crop((x, y, x + w, y + h))
     rebuilt = first.copy()
-    rebuilt.paste(second.crop((x, y, x + w, y + h)), (x, y))
+    rebuilt.paste(patch, (x, y))
     if rebuilt.tobytes() != second.tobytes():
         sys.exit("draw_assets: the second walking frame differs from the first outside its patch")
-    return first, second.crop((x, y, x + w, y + h))
+    return first, patch
 
 
 # ----------------------------------------------------------------------------------------
