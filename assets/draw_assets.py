@@ -7,6 +7,7 @@ Run it with Debian's Python and Pillow (python3-pil) and the WebP tools (webp):
 
 FOLDER, when given, receives the files instead of assets/ (to compare a new drawing with
 the committed one).
+
 The build never runs it: the WebP files it writes are committed and embedded as they are.
 Every shape comes from fixed numbers and a seeded generator, and the encoders run with
 fixed settings, so running the script again gives the same files byte for byte.
