@@ -11,7 +11,7 @@ packages=(
   cmake ninja-build g++ pkg-config dpkg-dev
   libcurl4-openssl-dev libzip-dev liblzma-dev libssl-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libimgui-dev libsdl2-dev libwebp-dev
+  libimgui-dev libsdl2-dev libwebp-dev webp python3-pil
   fonts-inter fonts-dejavu-core
   clang-format-14 clang-14 libclang-rt-14-dev
   curl unzip openssl
