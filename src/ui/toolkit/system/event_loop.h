@@ -35,6 +35,9 @@ public:
     // Ends the loop once the current batch of events has been handled; exit code 0.
     virtual void exit() = 0;
     virtual bool exiting() const = 0;
+    // Asks for one RedrawRequested event of that window at the end of the current batch, before
+    // AboutToWait (several asks before it is delivered give one event).
+    virtual void request_redraw(std::uint32_t window_id) = 0;
 };
 
 enum class WindowEventKind : std::uint8_t {
@@ -59,8 +62,8 @@ struct LoopExiting {};
 struct MemoryWarning {};
 
 template <class User>
-using LoopEvent =
-    std::variant<NewEvents, WindowEvent, DeviceEvent, User, Suspended, Resumed, AboutToWait, LoopExiting, MemoryWarning>;
+using LoopEvent = std::variant<NewEvents, WindowEvent, DeviceEvent, User, Suspended, Resumed, AboutToWait,
+                               LoopExiting, MemoryWarning>;
 
 namespace detail {
 // The SDL side of the loop, shared by every user-event type.
@@ -108,7 +111,8 @@ private:
 };
 
 // The events the SDL side produces; user events are added by EventLoop<User>.
-using CoreEvent = std::variant<NewEvents, WindowEvent, DeviceEvent, Suspended, Resumed, AboutToWait, LoopExiting, MemoryWarning>;
+using CoreEvent = std::variant<NewEvents, WindowEvent, DeviceEvent, Suspended, Resumed, AboutToWait,
+                               LoopExiting, MemoryWarning>;
 
 // The non-template part: SDL initialisation, waiting, batching, redraw requests.
 class EventLoopBase : public ActiveEventLoop {
@@ -116,7 +120,8 @@ public:
     // Initialises SDL's video with the named driver ("x11", "wayland", "windows", "offscreen";
     // empty: the build's own, x11 on Linux and windows on Windows) and registers the wake-up
     // event type. A missing display is an error here, not an invisible window.
-    static std::expected<std::unique_ptr<EventLoopBase>, std::string> create_core(const std::string& video_driver);
+    static std::expected<std::unique_ptr<EventLoopBase>, std::string>
+    create_core(const std::string& video_driver);
 
     EventLoopBase(const EventLoopBase&) = delete;
     EventLoopBase& operator=(const EventLoopBase&) = delete;
@@ -126,9 +131,7 @@ public:
     void exit() override;
     bool exiting() const override;
 
-    // Asks for one RedrawRequested event of that window at the end of the current batch, before
-    // AboutToWait (several asks before it is delivered give one event).
-    void request_redraw(std::uint32_t window_id);
+    void request_redraw(std::uint32_t window_id) override;
 
     std::uint32_t wake_up_type() const;
 
