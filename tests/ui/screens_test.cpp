@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace qm::ui {
 namespace {
 
@@ -25,10 +27,58 @@ engine::SharedState library_state() {
 }
 
 TEST(Screens, Dump) {
-    AppHarness harness(library_state());
-    harness.frame();
-    harness.frame();
-    test::write_png("/tmp/qm_library.png", harness.pixels(), harness.width(), harness.height());
+    struct Case {
+        const char* name;
+        std::function<void(engine::SharedState&)> set;
+    };
+    const Case cases[] = {
+        {"library", [](engine::SharedState&) {}},
+        {"options_qma_pack",
+         [](engine::SharedState& s) {
+             s.screen = Screen::Options;
+             s.selected_game = GameId::Qma;
+             s.full_pack_mode = true;
+         }},
+        {"options_qm",
+         [](engine::SharedState& s) {
+             s.screen = Screen::Options;
+             s.selected_game = GameId::Qm;
+             s.game_folder_text = "/nulle/part";
+         }},
+        {"processing",
+         [](engine::SharedState& s) {
+             s.screen = Screen::Processing;
+             s.selected_game = GameId::Va;
+             s.progress = 0.5f;
+             s.status_text = "Téléchargement du patch...";
+         }},
+        {"done",
+         [](engine::SharedState& s) {
+             s.screen = Screen::Done;
+             s.selected_game = GameId::Va;
+             s.outcome = engine::InstallOutcome::AlreadyCurrent;
+             s.installed_version = "2.1.4";
+             s.result_message =
+                 "Votre jeu QUILLMOOR RED & AMBREL possède déjà la dernière traduction française (v2.1.4).";
+             s.install_folder =
+                 "/home/joueur/Jeux/Quillmoor Red & Ambrel FR/un dossier assez long pour couper";
+         }},
+        {"report",
+         [](engine::SharedState& s) {
+             s.screen = Screen::Report;
+             s.selected_game = GameId::Qma;
+             s.error_text = "Échec du téléchargement : Could not resolve host (os error 6)";
+         }},
+    };
+    for (const Case& c : cases) {
+        engine::SharedState state = library_state();
+        c.set(state);
+        AppHarness harness(state);
+        harness.frame();
+        harness.frame();
+        test::write_png(std::string("/tmp/qm_") + c.name + ".png", harness.pixels(), harness.width(),
+                        harness.height());
+    }
 }
 
 } // namespace

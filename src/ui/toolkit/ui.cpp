@@ -529,9 +529,12 @@ void Ui::vertical_scroll(float width, float max_height, const Contents& contents
     const std::uint32_t id = next_id();
     const std::uint32_t height_id = mix(id, 0x5C0);
     const float content_height = remembered(height_id, 0.0f);
-    const float visible = std::min(content_height, max_height);
+    // The area starts on a whole pixel and takes whole pixels, so that snapped text never
+    // falls past its clip.
+    const float ppp = context_->pixels_per_point();
+    const float visible = std::ceil(std::min(content_height, max_height) * ppp) / ppp;
     const bool scrolls = content_height > max_height;
-    const Rect outer = Rect::from_min_size({x, region.min.y}, {width, visible});
+    const Rect outer = Rect::from_min_size({snap(x, ppp), snap(region.min.y, ppp)}, {width, visible});
 
     char name[32];
     std::snprintf(name, sizeof name, "##scroll%08x", id);
