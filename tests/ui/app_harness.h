@@ -67,6 +67,8 @@ public:
     FakeLoop& loop() { return loop_; }
     toolkit::GuiContext& gui() { return *gui_; }
 
+    // How many times the GUI asked for a repaint so far.
+    std::uint64_t repaint_asks() const { return repaint_asks_; }
     // Runs one redraw, then as many more as the GUI asked for (at most `settle`).
     void frame(int settle = 4);
     void move_to(float x, float y);

@@ -213,6 +213,35 @@ TEST_F(RunnerTest, RepaintRequestsRedrawOnlyForTheCurrentOrPreviousPass) {
     EXPECT_FALSE(harness.loop().waits_until.has_value());
 }
 
+// A press and its release in one batch of events: the release waits for the next pass, and
+// every pass that took input asks for one more, so the click's action shows without further
+// input.
+TEST_F(RunnerTest, AFastClickActsAndShowsWithoutFurtherInput) {
+    engine::SharedState state;
+    for (const engine::GameId game : engine::all_games) {
+        state.detected_folders[game] = std::nullopt;
+    }
+    AppHarness harness(state);
+    harness.frame();
+    harness.move_to(274, 345);
+    harness.frame();
+    harness.press();
+    harness.release();
+    const std::uint64_t asked = harness.repaint_asks();
+    harness.frame(0);
+    EXPECT_EQ(harness.shared().lock()->screen, engine::Screen::Library);
+    EXPECT_GT(harness.repaint_asks(), asked);
+    harness.frame(0);
+    EXPECT_EQ(harness.shared().lock()->screen, engine::Screen::Options);
+    const std::uint64_t after_click = harness.repaint_asks();
+    harness.frame(0);
+    EXPECT_GT(harness.repaint_asks(), after_click) << "the pass that took the release asks for the next one";
+    const std::uint64_t settled = harness.repaint_asks();
+    harness.frame(0);
+    harness.frame(0);
+    EXPECT_EQ(harness.repaint_asks(), settled) << "without input the GUI asks for nothing";
+}
+
 TEST_F(RunnerTest, RepaintRequestsBeforeGraphicsOrAfterFailureAreIgnored) {
     FakeLoop loop;
     AppRunner waiting = not_started();

@@ -422,6 +422,7 @@ PassOutput GuiContext::run(RawInput input, const std::function<void(Ui&)>& conte
     last_time_ = input.time;
 
     const bool was_down = pointer_.down;
+    const bool had_input = !input.events.empty() || !left_over_.empty();
     apply_input(input);
     pointer_.has_position = io.MousePos.x > -FLT_MAX / 2 && io.MousePos.y > -FLT_MAX / 2;
     pointer_.position = Vec2{io.MousePos.x, io.MousePos.y};
@@ -471,9 +472,10 @@ PassOutput GuiContext::run(RawInput input, const std::function<void(Ui&)>& conte
     output.platform.text_input_area = text_input_area_;
     output.platform.copied_text = copied_;
 
-    // A layout that measured new sizes, a font size baked for the next pass, input left
-    // over, or a blinking text cursor: one more pass.
-    const bool again = layout_changed_ || !left_over_.empty();
+    // A layout that measured new sizes, a font size baked for the next pass, input (what it
+    // changed, a click's action, shows in the next pass) or a blinking text cursor: one more
+    // pass.
+    const bool again = layout_changed_ || had_input;
     layout_changed_ = false;
     if (again) {
         if (repaint_callback_) {
