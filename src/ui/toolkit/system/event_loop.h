@@ -59,8 +59,8 @@ struct LoopExiting {};
 struct MemoryWarning {};
 
 template <class User>
-using LoopEvent =
-    std::variant<NewEvents, WindowEvent, DeviceEvent, User, Suspended, Resumed, AboutToWait, LoopExiting, MemoryWarning>;
+using LoopEvent = std::variant<NewEvents, WindowEvent, DeviceEvent, User, Suspended, Resumed, AboutToWait,
+                               LoopExiting, MemoryWarning>;
 
 namespace detail {
 // The SDL side of the loop, shared by every user-event type.
@@ -108,7 +108,8 @@ private:
 };
 
 // The events the SDL side produces; user events are added by EventLoop<User>.
-using CoreEvent = std::variant<NewEvents, WindowEvent, DeviceEvent, Suspended, Resumed, AboutToWait, LoopExiting, MemoryWarning>;
+using CoreEvent = std::variant<NewEvents, WindowEvent, DeviceEvent, Suspended, Resumed, AboutToWait,
+                               LoopExiting, MemoryWarning>;
 
 // The non-template part: SDL initialisation, waiting, batching, redraw requests.
 class EventLoopBase : public ActiveEventLoop {
@@ -116,7 +117,8 @@ public:
     // Initialises SDL's video with the named driver ("x11", "wayland", "windows", "offscreen";
     // empty: the build's own, x11 on Linux and windows on Windows) and registers the wake-up
     // event type. A missing display is an error here, not an invisible window.
-    static std::expected<std::unique_ptr<EventLoopBase>, std::string> create_core(const std::string& video_driver);
+    static std::expected<std::unique_ptr<EventLoopBase>, std::string>
+    create_core(const std::string& video_driver);
 
     EventLoopBase(const EventLoopBase&) = delete;
     EventLoopBase& operator=(const EventLoopBase&) = delete;

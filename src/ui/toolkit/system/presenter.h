@@ -28,7 +28,8 @@ public:
 };
 
 // The system presenter for the window: GDI on Windows, the SDL window surface elsewhere.
-std::expected<std::unique_ptr<Presenter>, std::string> create_window_presenter(const std::shared_ptr<Window>& window);
+std::expected<std::unique_ptr<Presenter>, std::string>
+create_window_presenter(const std::shared_ptr<Window>& window);
 
 // Keeps the buffer in memory; `presented()` is a copy of the buffer at the last present().
 class MemoryPresenter final : public Presenter {

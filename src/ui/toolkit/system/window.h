@@ -5,12 +5,14 @@
 
 #include <SDL.h>
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qm::ui::toolkit {
@@ -36,7 +38,16 @@ struct IconImage {
     std::vector<std::uint8_t> rgba;
 };
 
-enum class CursorShape : std::uint8_t { Arrow, PointingHand, Text, ResizeAll, ResizeNS, ResizeEW, NotAllowed, Hidden };
+enum class CursorShape : std::uint8_t {
+    Arrow,
+    PointingHand,
+    Text,
+    ResizeAll,
+    ResizeNS,
+    ResizeEW,
+    NotAllowed,
+    Hidden
+};
 
 enum class WindowLevel : std::uint8_t { Normal, AlwaysOnBottom, AlwaysOnTop };
 
@@ -115,6 +126,10 @@ private:
     SDL_Window* window_ = nullptr;
     CursorShape cursor_ = CursorShape::Arrow;
     bool text_input_ = false;
+    PixelRect text_input_area_{};
+    bool cursor_visible_ = true;
+    // The system cursors made so far, one per shape; SDL frees them all when its video ends.
+    std::array<SDL_Cursor*, 8> cursors_{};
 };
 
 // Where a window of `outer` size lands when centred on `monitor`: a negative difference counts
