@@ -106,6 +106,10 @@ EventLoopBase::create_core(const std::string& video_driver) {
     // window's bitmap; the program applies the display scale itself.
     SDL_SetHint(SDL_HINT_WINDOWS_DPI_AWARENESS, "permonitorv2");
 #endif
+    // The window surface stays the system's own framebuffer (MIT-SHM images on X11, a DIB
+    // on Windows). Left to itself, SDL on Linux first tries an OpenGL texture, which
+    // recreates the window (losing what was set on the native one) and costs a GL context.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetMainReady();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         return std::unexpected(std::string(SDL_GetError()));

@@ -75,6 +75,7 @@ std::expected<std::shared_ptr<Window>, std::string> Window::create(const WindowA
         return std::unexpected(std::string(SDL_GetError()));
     }
     std::shared_ptr<Window> window(new Window(sdl_window));
+    native::set_title(sdl_window, attributes.title);
     if (!attributes.app_id.empty()) {
         native::set_app_id(sdl_window, attributes.app_id);
     }

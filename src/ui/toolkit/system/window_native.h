@@ -13,6 +13,9 @@ namespace qm::ui::toolkit::native {
 // Called between the creation of the (still hidden) window and its first showing, when the
 // window manager reads the class hint.
 void set_app_id(SDL_Window* window, const std::string& app_id);
+// After SDL's own title: SDL's X11 driver converts the title through the C library's locale,
+// and in the "C" locale a title beyond ASCII is garbled or left out.
+void set_title(SDL_Window* window, const std::string& title);
 // The display scale when the system says it; nullopt leaves it to SDL's pixel-to-point ratio.
 std::optional<float> scale_factor(SDL_Window* window);
 bool start_drag(SDL_Window* window);

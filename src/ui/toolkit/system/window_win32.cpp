@@ -28,6 +28,10 @@ void set_app_id(SDL_Window*, const std::string&) {
     // The X11 class and the Wayland app id have no counterpart on a Windows window.
 }
 
+void set_title(SDL_Window*, const std::string&) {
+    // SDL sets the title through SetWindowTextW, from UTF-8: nothing is lost.
+}
+
 std::optional<float> scale_factor(SDL_Window* window) {
     const HWND handle = hwnd(window);
     if (handle == nullptr) {

@@ -69,6 +69,33 @@ void send_to_window_manager(const X11Window& target, Atom message, const std::ve
     XFlush(target.display);
 }
 
+// The window manager now holds the pointer and receives the button's release, so SDL would
+// believe the button still down: its next press would be dropped as no change, and the GUI
+// would see the drag go on. A release sent to the window itself ends the press for SDL (and
+// for the GUI behind it) at once; the real one ends the move.
+void release_button_for_sdl(const X11Window& target, int root_x, int root_y, unsigned int button) {
+    int x = 0;
+    int y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(target.display, DefaultRootWindow(target.display), target.window, root_x, root_y,
+                          &x, &y, &child);
+    XEvent event{};
+    event.xbutton.type = ButtonRelease;
+    event.xbutton.display = target.display;
+    event.xbutton.window = target.window;
+    event.xbutton.root = DefaultRootWindow(target.display);
+    event.xbutton.time = CurrentTime;
+    event.xbutton.x = x;
+    event.xbutton.y = y;
+    event.xbutton.x_root = root_x;
+    event.xbutton.y_root = root_y;
+    event.xbutton.state = Button1Mask << (button - Button1);
+    event.xbutton.button = button;
+    event.xbutton.same_screen = True;
+    XSendEvent(target.display, target.window, False, ButtonReleaseMask, &event);
+    XFlush(target.display);
+}
+
 } // namespace
 
 void set_app_id(SDL_Window* window, const std::string& app_id) {
@@ -80,6 +107,22 @@ void set_app_id(SDL_Window* window, const std::string& app_id) {
     std::string name = app_id;
     XClassHint hint{name.data(), name.data()};
     XSetClassHint(x11->display, x11->window, &hint);
+    XFlush(x11->display);
+}
+
+void set_title(SDL_Window* window, const std::string& title) {
+    const auto x11 = x11_window(window);
+    if (!x11) {
+        return;
+    }
+    // UTF-8 as it is, under both names: window managers read _NET_WM_NAME, older tools the
+    // ICCCM name, which may be of any text type.
+    const Atom utf8_string = XInternAtom(x11->display, "UTF8_STRING", False);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(title.data());
+    const int length = static_cast<int>(title.size());
+    XChangeProperty(x11->display, x11->window, XInternAtom(x11->display, "_NET_WM_NAME", False), utf8_string,
+                    8, PropModeReplace, bytes, length);
+    XChangeProperty(x11->display, x11->window, XA_WM_NAME, utf8_string, 8, PropModeReplace, bytes, length);
     XFlush(x11->display);
 }
 
@@ -119,6 +162,7 @@ bool start_drag(SDL_Window* window) {
     constexpr long source_application = 1;
     send_to_window_manager(*x11, move_resize,
                            {root_x, root_y, net_wm_moveresize_move, button, source_application});
+    release_button_for_sdl(*x11, root_x, root_y, static_cast<unsigned int>(button));
     return true;
 }
 
