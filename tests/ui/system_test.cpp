@@ -13,6 +13,14 @@
 #include <thread>
 #include <vector>
 
+// SDL's X11 driver leaves two allocations behind that are not ours to free: its D-Bus
+// connection (input methods, screen saver) and the text property of a title that the "C"
+// locale cannot convert (Xlib's frames cannot be unwound, so the whole library is named).
+// Read by LeakSanitizer only.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\nleak:libX11.so\n";
+}
+
 namespace qm::ui::toolkit {
 namespace {
 
