@@ -21,6 +21,9 @@ packages=(
 packages+=(libstb-dev)
 # The frame benchmark compares with ImGui's OpenGL 3 backend on Mesa (EGL, software rasteriser).
 packages+=(libegl-dev libgl-dev libgl1-mesa-dri)
+# The window layer talks to Xlib for what SDL2 lacks; the real window is checked under Xvfb
+# with openbox, driven by xdotool, inspected with xprop and xwininfo, pictured by ImageMagick.
+packages+=(libx11-dev xvfb openbox xdotool x11-utils imagemagick)
 
 # shellcheck source=scripts/setup_common.sh
 source "$root/scripts/setup_common.sh"
