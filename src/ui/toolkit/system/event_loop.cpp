@@ -110,6 +110,10 @@ EventLoopBase::create_core(const std::string& video_driver) {
     // on Windows). Left to itself, SDL on Linux first tries an OpenGL texture, which
     // recreates the window (losing what was set on the native one) and costs a GL context.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // SDL would turn SIGINT and SIGTERM into a quit event, which the loop does not act on (a
+    // close comes per window): the signals keep their default effect, so the program can be
+    // ended like any other.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetMainReady();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         return std::unexpected(std::string(SDL_GetError()));
