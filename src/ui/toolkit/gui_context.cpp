@@ -241,6 +241,8 @@ bool GuiContext::set_fonts(const FontDefinitions& fonts) {
         }
     }
     atlas.Build();
+    // The atlas gets its texture id now: the draw commands of the next pass record it.
+    adapter_->upload_fonts(atlas);
     fonts_pixels_per_point_ = pixels_per_point_;
     ++font_builds_;
     return true;
