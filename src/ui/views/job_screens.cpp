@@ -25,22 +25,6 @@ constexpr float spacing_x = 8.0f;
 constexpr const char* sparkle_rows[] = {"....X....", "....X....", "..X.X.X..", "...XXX...", "XXXXXXXXX",
                                         "...XXX...", "..X.X.X..", "....X....", "....X...."};
 
-toolkit::TextStyle sans(float size, toolkit::Color colour) {
-    return {size, colour, toolkit::FontFamily::Proportional};
-}
-
-toolkit::ImageId capsule_of(const AppUi& app, GameId game) {
-    switch (game) {
-    case GameId::Qm:
-        return image_of(app.capsule_qm);
-    case GameId::Qma:
-        return image_of(app.capsule_qma);
-    case GameId::Va:
-        return image_of(app.capsule_va);
-    }
-    return 0;
-}
-
 // The card centred in the area left below the head: shadow, fill, outline, then the contents
 // laid out top-down, centred, 26 points inside it.
 void centred_card(toolkit::Ui& ui, Vec2 size, toolkit::Color outline, const toolkit::Ui::Contents& contents) {
@@ -191,7 +175,7 @@ void done_screen(toolkit::Ui& ui, AppUi& app) {
         frame.inner_margin = {18.0f, 18.0f, 14.0f, 14.0f};
         card.frame(frame, [&](toolkit::Ui& inside) {
             inside.fixed_width(610.0f, Direction::LeftToRight, Align::Centre, [&](toolkit::Ui& row) {
-                if (const toolkit::ImageId picture = capsule_of(app, game); picture != 0) {
+                if (const toolkit::ImageId picture = capsule_image(app, game); picture != 0) {
                     const toolkit::Response r =
                         row.allocate_exact_size({68.0f, 102.0f}, toolkit::Sense::hover());
                     row.painter().image(picture, r.rect, Rect{{0.0f, 0.0f}, {1.0f, 1.0f}}, toolkit::white);

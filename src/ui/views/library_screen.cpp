@@ -20,18 +20,6 @@ constexpr float card_gap = 48.0f;
 // the gaps, so that the row is centred as it is drawn.
 constexpr float row_width = 3 * card_width + 2 * card_gap + 2 * 8.0f;
 
-toolkit::ImageId capsule(const AppUi& app, GameId game) {
-    switch (game) {
-    case GameId::Qm:
-        return image_of(app.capsule_qm);
-    case GameId::Qma:
-        return image_of(app.capsule_qma);
-    case GameId::Va:
-        return image_of(app.capsule_va);
-    }
-    return 0;
-}
-
 void game_card(toolkit::Ui& ui, const AppUi& app, GameId game, std::optional<GameId>& clicked) {
     const toolkit::Response response =
         ui.allocate_exact_size({card_width, card_height}, toolkit::Sense::clicks());
@@ -45,7 +33,7 @@ void game_card(toolkit::Ui& ui, const AppUi& app, GameId game, std::optional<Gam
     const toolkit::Painter p = ui.painter();
     const Rect shadow = card.translate({0.0f, response.hovered ? 14.0f : 8.0f}).expand(3.0f);
     p.rect_filled(shadow, 7.0f, toolkit::rgba(0, 0, 0, response.hovered ? 175 : 125));
-    p.image(capsule(app, game), card, Rect{{0.0f, 0.0f}, {1.0f, 1.0f}}, toolkit::white);
+    p.image(capsule_image(app, game), card, Rect{{0.0f, 0.0f}, {1.0f, 1.0f}}, toolkit::white);
     p.rect_stroke(card, 5.0f,
                   response.hovered ? toolkit::Stroke{2.0f, palette::pale_outline}
                                    : toolkit::Stroke{1.0f, palette::outline_grey},

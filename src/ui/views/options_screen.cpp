@@ -101,22 +101,6 @@ UpToDateCache& up_to_date_cache() {
     return cache;
 }
 
-toolkit::TextStyle sans(float size, toolkit::Color colour) {
-    return {size, colour, toolkit::FontFamily::Proportional};
-}
-
-toolkit::ImageId capsule_of(const AppUi& app, GameId game) {
-    switch (game) {
-    case GameId::Qm:
-        return image_of(app.capsule_qm);
-    case GameId::Qma:
-        return image_of(app.capsule_qma);
-    case GameId::Va:
-        return image_of(app.capsule_va);
-    }
-    return 0;
-}
-
 const std::optional<toolkit::TextureHandle>& banner_of(const AppUi& app, GameId game) {
     switch (game) {
     case GameId::Qma:
@@ -149,7 +133,7 @@ toolkit::FrameStyle field_frame(toolkit::Margin margin) {
 
 void game_detail_panel(toolkit::Ui& ui, const AppUi& app, const Copy& copy) {
     const float width = left_column;
-    if (const toolkit::ImageId picture = capsule_of(app, copy.game); picture != 0) {
+    if (const toolkit::ImageId picture = capsule_image(app, copy.game); picture != 0) {
         const float side = width - 28.0f;
         const toolkit::Response r = ui.allocate_exact_size({side, 1.5f * side}, toolkit::Sense::hover());
         const toolkit::Painter p = ui.painter();

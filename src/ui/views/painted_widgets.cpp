@@ -19,10 +19,6 @@ namespace {
 constexpr const char* heart_rows[] = {".XX.XX.", "XXXXXXX", "XXXXXXX", "XXXXXXX",
                                       ".XXXXX.", "..XXX..", "...X..."};
 
-toolkit::TextStyle text_style(float size, Color colour) {
-    return {size, colour, toolkit::FontFamily::Proportional};
-}
-
 void draw_icon(const toolkit::Painter& painter, CardIcon icon, Vec2 centre, Color colour) {
     const float x = centre.x;
     const float y = centre.y;
@@ -102,14 +98,14 @@ toolkit::Response draw_list_row(toolkit::Ui& ui, std::string_view title, std::st
                         {1.2f, response.hovered ? palette::secondary_text : palette::muted_text});
     }
     p.text({r.left() + 42.0f, r.top() + 8.0f}, toolkit::Anchor::LeftTop, title,
-           text_style(13.2f, selected ? palette::bright_text : rgb(212, 212, 224)));
+           sans(13.2f, selected ? palette::bright_text : rgb(212, 212, 224)));
     p.text({r.left() + 42.0f, r.top() + 27.0f}, toolkit::Anchor::LeftTop, subtitle,
-           text_style(11.4f, palette::secondary_text));
+           sans(11.4f, palette::secondary_text));
     return response;
 }
 
 void draw_checkbox(toolkit::Ui& ui, bool& flag, std::string_view label, bool enabled) {
-    const toolkit::TextStyle style = text_style(12.0f, enabled ? palette::bright_text : palette::muted_text);
+    const toolkit::TextStyle style = sans(12.0f, enabled ? palette::bright_text : palette::muted_text);
     const Vec2 label_size = toolkit::text_size(ui.context(), label, style);
     const toolkit::Response response =
         ui.allocate_exact_size({label_size.x + 26.0f, 22.0f}, enabled ? Sense::clicks() : Sense::hover());
@@ -177,7 +173,7 @@ toolkit::Response draw_button(toolkit::Ui& ui, std::string_view text, std::optio
     const toolkit::Painter p = ui.painter();
     p.rect_filled(r, 3.0f, fill);
     p.rect_stroke(r, 3.0f, outline, StrokeKind::Inside);
-    const toolkit::TextStyle style = text_style(height >= 40.0f ? 13.5f : 12.5f, text_colour);
+    const toolkit::TextStyle style = sans(height >= 40.0f ? 13.5f : 12.5f, text_colour);
     const float text_width = toolkit::text_size(ui.context(), text, style).x;
     const float content = (heart ? 22.0f : 0.0f) + text_width;
     const float left = r.centre().x - content / 2.0f;
@@ -202,7 +198,7 @@ toolkit::Response draw_card(toolkit::Ui& ui, std::string_view text, CardIcon ico
     const toolkit::Painter p = ui.painter();
     p.rect_filled(r, 3.0f, fill);
     p.rect_stroke(r, 3.0f, outline, StrokeKind::Inside);
-    const toolkit::TextStyle style = text_style(12.2f, colour);
+    const toolkit::TextStyle style = sans(12.2f, colour);
     const float text_width = toolkit::text_size(ui.context(), text, style).x;
     const bool has_icon = icon != CardIcon::NoIcon;
     const float content = (has_icon ? 19.0f : 0.0f) + text_width;

@@ -20,10 +20,6 @@ using toolkit::Vec2;
 
 namespace {
 
-toolkit::TextStyle sans(float size, toolkit::Color colour) {
-    return {size, colour, toolkit::FontFamily::Proportional};
-}
-
 void title_bar_buttons(toolkit::Ui& ui) {
     const toolkit::Painter p = ui.painter();
     const toolkit::Response close = ui.allocate_exact_size({28.0f, 22.0f}, Sense::clicks());

@@ -3,7 +3,9 @@
 
 #include "engine/game_catalogue.h"
 #include "engine/shared_state.h"
+#include "ui/app_records.h"
 #include "ui/toolkit/geometry.h"
+#include "ui/toolkit/ui.h"
 
 #include <array>
 #include <string_view>
@@ -50,6 +52,24 @@ inline std::string_view game_description(engine::GameId game) {
 }
 inline toolkit::Color game_accent(engine::GameId game) {
     return game_accent_colours[engine::game_index(game)];
+}
+
+// A text style in the proportional family, whose first font is kel_sans.
+inline toolkit::TextStyle sans(float size, toolkit::Color colour) {
+    return {size, colour, toolkit::FontFamily::Proportional};
+}
+
+// The game's capsule picture, 0 when it did not decode.
+inline toolkit::ImageId capsule_image(const AppUi& app, engine::GameId game) {
+    switch (game) {
+    case engine::GameId::Qm:
+        return image_of(app.capsule_qm);
+    case engine::GameId::Qma:
+        return image_of(app.capsule_qma);
+    case engine::GameId::Va:
+        return image_of(app.capsule_va);
+    }
+    return 0;
 }
 
 } // namespace qm::ui
