@@ -53,6 +53,24 @@ std::expected<void, std::string> replace_buffer(std::vector<std::uint32_t>& buff
     return {};
 }
 
+// Gives `buffer` the new size unless it has it already; the sizes follow only on success.
+std::expected<void, std::string> resize_buffer(std::vector<std::uint32_t>& buffer, std::uint32_t& width,
+                                               std::uint32_t& height, std::uint32_t new_width,
+                                               std::uint32_t new_height) {
+    if (auto checked = detail::check_buffer_size(new_width, new_height); !checked) {
+        return checked;
+    }
+    if (new_width == width && new_height == height) {
+        return {};
+    }
+    if (auto replaced = replace_buffer(buffer, new_width, new_height); !replaced) {
+        return replaced;
+    }
+    width = new_width;
+    height = new_height;
+    return {};
+}
+
 // The SDL window surface: on X11 an XRGB8888 image of the window's size, the same
 // B, G, R, A words as the buffer, so presenting is a copy of rows.
 class SurfacePresenter final : public Presenter {
@@ -60,18 +78,7 @@ public:
     explicit SurfacePresenter(std::shared_ptr<Window> window) : window_(std::move(window)) {}
 
     std::expected<void, std::string> resize(std::uint32_t width, std::uint32_t height) override {
-        if (auto checked = detail::check_buffer_size(width, height); !checked) {
-            return checked;
-        }
-        if (width == width_ && height == height_) {
-            return {};
-        }
-        if (auto replaced = replace_buffer(buffer_, width, height); !replaced) {
-            return replaced;
-        }
-        width_ = width;
-        height_ = height;
-        return {};
+        return resize_buffer(buffer_, width_, height_, width, height);
     }
     std::span<std::uint32_t> pixels() override { return buffer_; }
     std::uint32_t width() const override { return width_; }
@@ -158,18 +165,7 @@ std::expected<void, std::string> MemoryPresenter::resize(std::uint32_t width, st
     if (!resize_error_.empty()) {
         return std::unexpected(std::exchange(resize_error_, {}));
     }
-    if (auto checked = detail::check_buffer_size(width, height); !checked) {
-        return checked;
-    }
-    if (width == width_ && height == height_) {
-        return {};
-    }
-    if (auto replaced = replace_buffer(buffer_, width, height); !replaced) {
-        return replaced;
-    }
-    width_ = width;
-    height_ = height;
-    return {};
+    return resize_buffer(buffer_, width_, height_, width, height);
 }
 
 std::expected<void, std::string> MemoryPresenter::present() {
