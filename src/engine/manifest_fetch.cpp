@@ -29,7 +29,11 @@ std::optional<VersionsManifest> fetch_manifest_from(const std::string& url) {
 
 ManifestVerdict judge_detected_games(const SharedHandle& shared, const VersionsManifest& manifest) {
     ManifestVerdict verdict;
-    verdict.folders = shared.lock()->detected_folders;
+    {
+        auto state = shared.lock();
+        verdict.folders = state->detected_folders;
+        verdict.files_generation = state->files_generation;
+    }
     for (GameId game : all_games) {
         const auto& folder = verdict.folders[game];
         if (folder && is_up_to_date(game, *folder, &manifest))
@@ -41,7 +45,10 @@ ManifestVerdict judge_detected_games(const SharedHandle& shared, const VersionsM
 void store_manifest(const SharedHandle& shared, VersionsManifest manifest, const ManifestVerdict& verdict) {
     auto state = shared.lock();
     for (GameId game : verdict.current) {
-        if (state->detected_folders[game] == verdict.folders.at(game))
+        const auto counted = verdict.files_generation.find(game);
+        const std::uint64_t then = counted == verdict.files_generation.end() ? 0 : counted->second;
+        if (state->detected_folders[game] == verdict.folders.at(game) &&
+            state->files_generation[game] == then)
             state->up_to_date_games.insert(game);
     }
     state->manifest = std::move(manifest);
