@@ -3,14 +3,17 @@
 #include "engine/patch_apply.h"
 
 #include "platform/text.h"
+#include "support/flush_recorder.h"
 #include "support/sandbox.h"
 #include "support/xdelta_tool.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 namespace fs = std::filesystem;
@@ -55,6 +58,34 @@ TEST(ApplyPatchFile, ReplacesTheTargetWithThePatchedFile) {
     EXPECT_TRUE(read_file(game.data) == game.translated);
     EXPECT_TRUE(read_file(game.backup) == game.original);
     EXPECT_FALSE(fs::exists(game.temporary));
+}
+
+// A power cut just after the rename must find the whole patched file in place: it reaches
+// the disk under its temporary name, before it replaces the data file, and on POSIX so does
+// the folder that records the rename.
+TEST(ApplyPatchFile, ThePatchedFileReachesTheDiskBeforeItReplacesTheTarget) {
+    const GameFolder game;
+    std::vector<fs::path> flushed;
+    {
+        const qm::test::FlushRecorder recorder;
+        ASSERT_TRUE(apply_patch_file(game.backup, game.patch, game.data));
+        flushed = recorder.flushed();
+    }
+    EXPECT_TRUE(read_file(game.data) == game.translated);
+    const auto first = [&flushed](auto matches) {
+        return std::find_if(flushed.begin(), flushed.end(), matches) - flushed.begin();
+    };
+    const auto output =
+        first([&](const fs::path& path) { return path.filename() == game.temporary.filename(); });
+    ASSERT_LT(output, std::ssize(flushed)) << "the temporary output was never flushed";
+#ifndef _WIN32
+    const auto folder = first([&](const fs::path& path) {
+        std::error_code error;
+        return fs::equivalent(path, game.data.parent_path(), error);
+    });
+    EXPECT_LT(folder, std::ssize(flushed)) << "the folder was never flushed";
+    EXPECT_GT(folder, output) << "the folder was flushed before the rename";
+#endif
 }
 
 TEST(ApplyPatchFile, PatchesTheDataFileAgainstItself) {
