@@ -492,6 +492,8 @@ TEST_F(InstallModes, FullPackFromTheServerIntoTheDefaultDestination) {
     EXPECT_EQ(read_file(installed / "data.win"), "pack data");
     EXPECT_TRUE(is_up_to_date(GameId::Qma, installed, nullptr));
     EXPECT_FALSE(fs::exists(installed / "data.win.bak"));
+    // The default destination is among the folders detection searches.
+    EXPECT_EQ(state.detected_folders.at(GameId::Qma), installed);
     expect_all_requests_identified();
 }
 
