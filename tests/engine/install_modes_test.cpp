@@ -318,7 +318,8 @@ TEST_P(ThirdGamePatchTable, TakesItsRow) {
         fixture.original.assign(75'000'000, '\0');
         const std::string head = qm::test::random_bytes(1 << 20, 8);
         fixture.original.replace(0, head.size(), head);
-        fixture.translated = qm::test::edited_copy(fixture.original, 9);
+        // Only the source's size decides the row: a small patched file keeps the row quick.
+        fixture.translated = qm::test::edited_copy(head, 9);
         const fs::path folder = jobs.sandbox().make_dir("large");
         qm::test::write_file(folder / "original", fixture.original);
         qm::test::write_file(folder / "translated", fixture.translated);
