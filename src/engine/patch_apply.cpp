@@ -106,8 +106,8 @@ std::expected<void, std::string> apply_patch_file(const fs::path& source, const 
         remove_quietly(temporary);
         return std::unexpected("Échec du remplacement final : " + platform::os_error_text(replaced.error()));
     }
-    // The new name too. The data file is already replaced and whole on the disk, so a failure
-    // here is not the job's: it could only leave the old name after a power cut.
+    // The rename too. The patched file is already in place and whole on the disk, so a failure
+    // here does not fail the patch: a power cut could at worst bring the old data file back.
     (void)platform::sync_folder(target.parent_path().empty() ? fs::path(".") : target.parent_path());
     return {};
 }
