@@ -36,4 +36,21 @@ mkdir -p "$(dirname "$WINEPREFIX")"
 } 9>"$WINEPREFIX.lock"
 
 [ $# -gt 0 ] || exit 0
-exec wine "$@"
+
+# Helpers that Wine starts on a program's behalf (the desktop process that its first
+# window or COM apartment needs, for one) inherit the program's output and stay until no
+# other program of the prefix has run for a second: reading the program's output straight
+# from a pipe would wait for every test running beside it. The output goes to files
+# instead, followed while the program runs and read to its end when the program exits.
+output=$(mktemp "$WINEPREFIX.output.XXXXXX")
+errors=$(mktemp "$WINEPREFIX.errors.XXXXXX")
+trap 'rm -f "$output" "$errors"' EXIT
+# The program ends with this script, also when a time limit kills the script.
+setpriv --pdeathsig KILL wine "$@" </dev/null >"$output" 2>"$errors" &
+program=$!
+tail -c +1 -s 0.05 -f --pid="$program" "$output" &
+tail -c +1 -s 0.05 -f --pid="$program" "$errors" >&2 &
+status=0
+wait "$program" || status=$?
+wait
+exit "$status"

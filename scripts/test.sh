@@ -6,6 +6,7 @@ cd "$root"
 bash scripts/setup.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -- -j8
-ctest --preset release
+# The JUnit file gives each test's time; .ci/run lists the slowest from it.
+ctest --preset release --output-junit "$root/build/release/ctest-junit.xml"
 # Then the same suite cross-built for Windows and run under Wine.
 bash scripts/test_windows.sh

@@ -22,4 +22,4 @@ cmake --preset windows >/dev/null
 cmake/wine_run.sh "$WINEPREFIX"
 cmake --build --preset windows -- -j8
 # Each test has its own time limit; this one bounds the whole run.
-timeout --kill-after=30 1200 ctest --preset windows
+timeout --kill-after=30 1200 ctest --preset windows --output-junit "$root/build/windows/ctest-junit.xml"

@@ -1,6 +1,6 @@
 #include "engine/game_catalogue.h"
 
-#include "platform/environment.h"
+#include "platform/game_roots.h"
 #include "platform/text.h"
 
 #include <system_error>
@@ -34,10 +34,8 @@ fs::path backup_path(const fs::path& data_file) {
 
 fs::path default_install_dir(GameId game) {
     const fs::path name = utf8_path(install_name(game));
-    for (const char* variable : {"LOCALAPPDATA", "USERPROFILE"}) {
-        if (auto base = platform::get_env_path(variable))
-            return *base / "Games" / name;
-    }
+    if (auto games = platform::default_games_folder())
+        return *games / name;
     return fs::path(".") / name;
 }
 

@@ -76,8 +76,9 @@ struct GameData {
 // A data file without an extension, or whose extension is not valid text, gets ".win.bak".
 std::filesystem::path backup_path(const std::filesystem::path& data_file);
 
-// The default destination of the full standalone pack: LOCALAPPDATA, else USERPROFILE,
-// followed by "Games" and the install name; else "./" followed by the install name.
+// The default destination of the full standalone pack: the install name in the system's
+// default games folder (on Windows LOCALAPPDATA, else USERPROFILE, then "Games"; elsewhere
+// ~/Games), else "./" followed by the install name.
 std::filesystem::path default_install_dir(GameId game);
 
 // True when "data.win", "assets/game.unx", "game.unx" or "runner" exists in the folder.

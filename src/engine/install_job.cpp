@@ -25,8 +25,10 @@ constexpr const char* restore_failure = "Échec de restauration : ";
 constexpr const char* restored_message = "Le jeu a été restauré dans sa version originale (anglaise).";
 
 // Text fields typed by the user lose their surrounding white space before they become paths.
+// The same hold marks the game's files as being written.
 JobRequest copy_request(const SharedHandle& shared) {
     auto state = shared.lock();
+    state->begin_game_writes(state->selected_game);
     JobRequest request;
     request.expected_version = pack_version(*state, state->selected_game);
     request.game = state->selected_game;

@@ -41,6 +41,7 @@ void finish_job(const SharedHandle& shared, GameId game, std::optional<std::file
                 InstallOutcome outcome, std::string version, std::string message) {
     DetectedFolders detected = detect_games();
     auto state = shared.lock();
+    state->end_game_writes();
     state->detected_folders = std::move(detected);
     if (outcome == InstallOutcome::Restored)
         state->up_to_date_games.erase(game);

@@ -6,7 +6,6 @@
 #include "platform/http_client.h"
 #include "platform/text.h"
 
-#include <array>
 #include <chrono>
 
 namespace qm::engine {
@@ -28,6 +27,33 @@ std::optional<VersionsManifest> fetch_manifest_from(const std::string& url) {
     return manifest_from_json(*root);
 }
 
+ManifestVerdict judge_detected_games(const SharedHandle& shared, const VersionsManifest& manifest) {
+    ManifestVerdict verdict;
+    {
+        auto state = shared.lock();
+        verdict.folders = state->detected_folders;
+        verdict.files_generation = state->files_generation;
+    }
+    for (GameId game : all_games) {
+        const auto& folder = verdict.folders[game];
+        if (folder && is_up_to_date(game, *folder, &manifest))
+            verdict.current.insert(game);
+    }
+    return verdict;
+}
+
+void store_manifest(const SharedHandle& shared, VersionsManifest manifest, const ManifestVerdict& verdict) {
+    auto state = shared.lock();
+    for (GameId game : verdict.current) {
+        const auto counted = verdict.files_generation.find(game);
+        const std::uint64_t then = counted == verdict.files_generation.end() ? 0 : counted->second;
+        if (state->detected_folders[game] == verdict.folders.at(game) &&
+            state->files_generation[game] == then)
+            state->up_to_date_games.insert(game);
+    }
+    state->manifest = std::move(manifest);
+}
+
 void fetch_versions_manifest(const SharedHandle& shared, std::span<const std::string> urls) {
     std::optional<VersionsManifest> manifest;
     for (const std::string& url : urls) {
@@ -37,23 +63,10 @@ void fetch_versions_manifest(const SharedHandle& shared, std::span<const std::st
     }
     if (!manifest)
         return;
-
-    // Hashing the data files takes seconds for large games: it runs before the lock is taken,
-    // and the results are applied in one short hold together with the manifest, for the
-    // folders that are still the detected ones by then.
-    DetectedFolders folders = shared.lock()->detected_folders;
-    std::array<bool, all_games.size()> current{};
-    for (GameId game : all_games) {
-        const auto& folder = folders[game];
-        current[game_index(game)] = folder && is_up_to_date(game, *folder, &*manifest);
-    }
-
-    auto state = shared.lock();
-    for (GameId game : all_games) {
-        if (current[game_index(game)] && state->detected_folders[game] == folders[game])
-            state->up_to_date_games.insert(game);
-    }
-    state->manifest = std::move(manifest);
+    // The data files are hashed before the lock is taken; the marks and the manifest then
+    // appear together in one short hold.
+    const ManifestVerdict verdict = judge_detected_games(shared, *manifest);
+    store_manifest(shared, std::move(*manifest), verdict);
 }
 
 void fetch_versions_manifest(const SharedHandle& shared) {

@@ -2,6 +2,7 @@
 
 #include "engine/native/native_module.h"
 #include "engine/native/native_text.h"
+#include "platform/file_safety.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -96,10 +97,18 @@ std::expected<void, std::string> apply_patch_file(const fs::path& source, const 
         return std::unexpected(decoder_failure_text(decoder_message));
     }
 
-    if (const auto replaced = platform::replace_file(temporary, target); !replaced) {
+    // The patched file reaches the disk before it replaces the data file, so that a power cut
+    // leaves either the old data file or the whole new one, never an empty or partial one.
+    auto replaced = platform::sync_file(temporary);
+    if (replaced)
+        replaced = platform::replace_file(temporary, target);
+    if (!replaced) {
         remove_quietly(temporary);
         return std::unexpected("Échec du remplacement final : " + platform::os_error_text(replaced.error()));
     }
+    // The rename too. The patched file is already in place and whole on the disk, so a failure
+    // here does not fail the patch: a power cut could at worst bring the old data file back.
+    (void)platform::sync_folder(target.parent_path().empty() ? fs::path(".") : target.parent_path());
     return {};
 }
 

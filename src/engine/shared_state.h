@@ -59,6 +59,16 @@ struct SharedState {
     GameId selected_game = GameId::Qm;
     InstallOutcome outcome = InstallOutcome::Installed;
     Screen screen = Screen::Library;
+    // Moved on for a game by every job of that game, once when it starts and once when it
+    // reports: what was read of a game's files outside the lock (the manifest thread hashes
+    // data files there) holds only while the game's count has not moved since.
+    std::map<GameId, std::uint64_t> files_generation;
+    // The game of the running job, whose count the job's report moves on.
+    std::optional<GameId> job_game;
+
+    // Under the lock, by a job: at its start, before it writes anything, and at its report.
+    void begin_game_writes(GameId game);
+    void end_game_writes();
 
     // Reports a failed job: screen Report, the message as error text, busy off.
     // One form takes a built message, the other copies a fixed text.

@@ -236,11 +236,17 @@ std::optional<std::vector<std::string_view>> safe_components(std::string_view na
     return components;
 }
 
-// Creates the destination itself, following links that its own path may hold.
+// Creates the destination with its missing parents. The links on its own path are the
+// user's choice of where it lies and are followed; its root (a drive, a share) is kept
+// whole, since taking a share's name apart would make its folders on the current drive.
 std::expected<void, std::error_code> make_destination(const fs::path& destination) {
-    fs::path prefix;
-    for (const fs::path& part : destination) {
-        prefix /= part;
+    const platform::RootedPath split = platform::split_root(destination);
+    fs::path prefix = split.root;
+    for (std::size_t index = 0; index < split.components.size(); ++index) {
+        // Joined as text: the root ends with the separator that follows it, if any ("C:" has none).
+        if (index > 0)
+            prefix += fs::path::preferred_separator;
+        prefix += split.components[index].native();
         std::error_code ignored;
         if (fs::is_directory(prefix, ignored))
             continue;

@@ -20,8 +20,10 @@ std::expected<void, std::error_code> check_private_folder(const std::filesystem:
     return {};
 }
 
-std::expected<void, std::error_code> sync_file(const std::filesystem::path& file) {
-    const int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+namespace {
+
+std::expected<void, std::error_code> sync_opened(const std::filesystem::path& path, int flags) {
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
     if (descriptor < 0)
         return std::unexpected(std::error_code(errno, std::system_category()));
     const int result = fsync(descriptor);
@@ -30,6 +32,16 @@ std::expected<void, std::error_code> sync_file(const std::filesystem::path& file
     if (result != 0)
         return std::unexpected(std::error_code(error, std::system_category()));
     return {};
+}
+
+} // namespace
+
+std::expected<void, std::error_code> sync_file(const std::filesystem::path& file) {
+    return sync_opened(file, 0);
+}
+
+std::expected<void, std::error_code> sync_folder(const std::filesystem::path& folder) {
+    return sync_opened(folder, O_DIRECTORY);
 }
 
 } // namespace qm::platform

@@ -33,4 +33,8 @@ std::expected<void, std::error_code> sync_file(const std::filesystem::path& file
     return {};
 }
 
+std::expected<void, std::error_code> sync_folder(const std::filesystem::path&) {
+    return {};
+}
+
 } // namespace qm::platform

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace qm::platform {
 
@@ -21,6 +22,21 @@ std::error_code last_os_error();
 // MoveFileExW with MOVEFILE_REPLACE_EXISTING, since the C runtime refuses an existing target).
 std::expected<void, std::error_code> replace_file(const std::filesystem::path& from,
                                                   const std::filesystem::path& to);
+
+// A path cut into the root that names its volume and the components below it.
+struct RootedPath {
+    // Kept whole, since its parts are no folders of their own. On Windows: a drive (C:\, or
+    // the drive-relative C:), the current drive's root (\), a share (\\server\share\), or a
+    // verbatim or device form with the volume it names (\\?\C:\, \\?\UNC\server\share\,
+    // \\.\C:\). On POSIX: /. Empty for a relative path.
+    std::filesystem::path root;
+    // In order, without empty components; "." and ".." are kept as they are.
+    std::vector<std::filesystem::path> components;
+};
+
+// Splits a path as the system reads it. On Windows both slash kinds separate components,
+// except after the verbatim prefix \\?\, where only backslashes do.
+RootedPath split_root(const std::filesystem::path& path);
 
 // The system's temporary folder.
 std::filesystem::path temp_directory();

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,21 @@ std::expected<void, std::error_code> replace_file(const std::filesystem::path& f
     if (std::rename(from.c_str(), to.c_str()) != 0)
         return std::unexpected(last_os_error());
     return {};
+}
+
+RootedPath split_root(const std::filesystem::path& path) {
+    const std::string& text = path.native();
+    RootedPath split;
+    if (!text.empty() && text.front() == '/')
+        split.root = "/";
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find('/', at), text.size());
+        if (end > at)
+            split.components.emplace_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return split;
 }
 
 std::filesystem::path temp_directory() {

@@ -27,7 +27,78 @@ std::string system_message(DWORD code) {
     return description.empty() ? "Unknown error" : description;
 }
 
+// The parts of a Windows path that the system reads as its root.
+class RootReader {
+public:
+    explicit RootReader(std::wstring_view text)
+        : text_(text), verbatim_(text.starts_with(L"\\\\?\\") || text.starts_with(L"\\??\\")) {}
+
+    // True when a separator stands at `at`: after a verbatim prefix only a backslash is one.
+    bool separates(std::size_t at) const {
+        return at < text_.size() && (text_[at] == L'\\' || (!verbatim_ && text_[at] == L'/'));
+    }
+
+    // Past the component that starts at `at` and the separator that ends it, if any.
+    std::size_t past_component(std::size_t at) const {
+        at = component_end(at);
+        return separates(at) ? at + 1 : at;
+    }
+
+    std::size_t component_end(std::size_t at) const {
+        while (at < text_.size() && !separates(at))
+            ++at;
+        return at;
+    }
+
+    // The root's length, with the separator that ends it.
+    std::size_t root_length() const {
+        const bool device =
+            separates(0) && separates(1) && text_.size() > 2 && text_[2] == L'.' && separates(3);
+        if (verbatim_ || device) {
+            // After the prefix comes the volume: a drive, UNC\server\share or a volume's name.
+            constexpr std::size_t volume = 4;
+            if (names_unc(volume))
+                return past_component(past_component(volume + 4));
+            return past_component(volume);
+        }
+        if (separates(0) && separates(1))
+            return past_component(past_component(2));
+        if (text_.size() >= 2 && is_ascii_letter(text_[0]) && text_[1] == L':')
+            return separates(2) ? 3 : 2;
+        return separates(0) ? 1 : 0;
+    }
+
+private:
+    static bool is_ascii_letter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
+
+    // "UNC" in any case, then a separator.
+    bool names_unc(std::size_t at) const {
+        const auto upper = [](wchar_t c) {
+            return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - 32) : c;
+        };
+        return text_.size() > at + 3 && upper(text_[at]) == L'U' && upper(text_[at + 1]) == L'N' &&
+               upper(text_[at + 2]) == L'C' && separates(at + 3);
+    }
+
+    std::wstring_view text_;
+    bool verbatim_;
+};
+
 } // namespace
+
+RootedPath split_root(const std::filesystem::path& path) {
+    const std::wstring_view text = path.native();
+    const RootReader reader(text);
+    const std::size_t root_length = reader.root_length();
+    RootedPath split{std::filesystem::path(std::wstring(text.substr(0, root_length))), {}};
+    for (std::size_t at = root_length; at < text.size();) {
+        const std::size_t end = reader.component_end(at);
+        if (end > at)
+            split.components.emplace_back(std::wstring(text.substr(at, end - at)));
+        at = end + 1;
+    }
+    return split;
+}
 
 std::string os_error_text(const std::error_code& error) {
     // Win32 codes come in the system category. The C runtime, and std::filesystem on top of

@@ -41,6 +41,11 @@ std::vector<std::filesystem::path> steam_roots();
 // "C:\Program Files"; elsewhere ~/Games, ~/GOG Games and itch's ~/.config/itch/apps.
 std::vector<std::filesystem::path> common_game_roots();
 
+// The folder that receives the full standalone packs by default, or nothing: on Windows
+// LOCALAPPDATA, else USERPROFILE, followed by "Games"; elsewhere ~/Games (HOME set and not
+// empty), one of the common game roots above, so that a pack installed there is detected.
+std::optional<std::filesystem::path> default_games_folder();
+
 // The user's profile folder: USERPROFILE, else (outside Windows) HOME.
 std::optional<std::filesystem::path> user_profile_folder();
 

@@ -49,6 +49,12 @@ std::vector<fs::path> common_game_roots() {
     return {*home / "Games", *home / "GOG Games", *home / ".config" / "itch" / "apps"};
 }
 
+std::optional<fs::path> default_games_folder() {
+    if (auto home = home_folder())
+        return *home / "Games";
+    return std::nullopt;
+}
+
 std::optional<fs::path> user_profile_folder() {
     if (auto profile = get_env_path("USERPROFILE"))
         return profile;

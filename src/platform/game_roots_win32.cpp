@@ -104,6 +104,14 @@ std::vector<fs::path> common_game_roots() {
             L"C:\\Program Files"};
 }
 
+std::optional<fs::path> default_games_folder() {
+    for (const char* variable : {"LOCALAPPDATA", "USERPROFILE"}) {
+        if (auto base = get_env_path(variable))
+            return *base / "Games";
+    }
+    return std::nullopt;
+}
+
 std::optional<fs::path> user_profile_folder() {
     return get_env_path("USERPROFILE");
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -27,29 +29,38 @@ TEST(BackupPath, AppendsBakToTheExtension) {
 #endif
 }
 
-TEST(DefaultInstallDir, PrefersLocalAppDataThenUserProfileThenRelative){
-    {ScopedEnv local("LOCALAPPDATA", "/home/joueur/AppData/Local");
-ScopedEnv profile("USERPROFILE", "/home/joueur");
-EXPECT_EQ(default_install_dir(GameId::Qm), fs::path("/home/joueur/AppData/Local/Games/Quillmoor FR"));
-} // namespace
-{
-    ScopedEnv local("LOCALAPPDATA", std::nullopt);
-    ScopedEnv profile("USERPROFILE", "/home/joueur");
-    EXPECT_EQ(default_install_dir(GameId::Va), fs::path("/home/joueur/Games/Quillmoor Red & Ambrel FR"));
-}
-{
-    ScopedEnv local("LOCALAPPDATA", std::nullopt);
-    ScopedEnv profile("USERPROFILE", std::nullopt);
-    EXPECT_EQ(default_install_dir(GameId::Va), fs::path("./Quillmoor Red & Ambrel FR"));
-}
-#ifndef _WIN32
-{
-    // A value that is not valid Unicode counts as unset.
-    ScopedEnv local("LOCALAPPDATA", std::string("/bad\xFF"));
-    ScopedEnv profile("USERPROFILE", "/home/joueur");
-    EXPECT_EQ(default_install_dir(GameId::Qma), fs::path("/home/joueur/Games/Quillmoor Ambrel FR"));
-}
+TEST(DefaultInstallDir, TheSystemsGamesFolderElseTheCurrentFolder) {
+    struct Case {
+        std::optional<std::string> local_app_data;
+        std::optional<std::string> user_profile;
+        std::optional<std::string> home;
+        GameId game;
+        fs::path expected;
+    };
+    const Case cases[] = {
+#ifdef _WIN32
+        {"C:\\Users\\joueur\\AppData\\Local", "C:\\Users\\joueur", std::nullopt, GameId::Qm,
+         "C:\\Users\\joueur\\AppData\\Local\\Games\\Quillmoor FR"},
+        {std::nullopt, "C:\\Users\\joueur", std::nullopt, GameId::Va,
+         "C:\\Users\\joueur\\Games\\Quillmoor Red & Ambrel FR"},
+        {std::nullopt, std::nullopt, std::nullopt, GameId::Va, ".\\Quillmoor Red & Ambrel FR"},
+#else
+        // The Windows variables mean nothing here: the pack goes where detection looks.
+        {"/home/joueur/AppData/Local", "/home/joueur/profil", "/home/joueur", GameId::Qm,
+         "/home/joueur/Games/Quillmoor FR"},
+        {std::nullopt, std::nullopt, "/home/joueur", GameId::Qma, "/home/joueur/Games/Quillmoor Ambrel FR"},
+        {std::nullopt, "/home/joueur", std::nullopt, GameId::Va, "./Quillmoor Red & Ambrel FR"},
+        {std::nullopt, std::nullopt, "", GameId::Va, "./Quillmoor Red & Ambrel FR"},
+        // A value that is not valid Unicode counts as unset.
+        {std::nullopt, std::nullopt, std::string("/bad\xFF"), GameId::Qma, "./Quillmoor Ambrel FR"},
 #endif
+    };
+    for (const Case& c : cases) {
+        const ScopedEnv local("LOCALAPPDATA", c.local_app_data);
+        const ScopedEnv profile("USERPROFILE", c.user_profile);
+        const ScopedEnv home("HOME", c.home);
+        EXPECT_EQ(default_install_dir(c.game), c.expected) << c.expected;
+    }
 }
 
 // The two tests look for the same names in different orders: is_game_folder for a sign of a

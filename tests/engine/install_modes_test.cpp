@@ -289,72 +289,90 @@ TEST_F(InstallModes, SecondGameLocalPatchIsUsedWithoutDigestCheck) {
     EXPECT_TRUE(jobs.server().requests().empty());
 }
 
-// The third game's patch table, row by row. Small data files always take the
-// untranslated-release row; the other rows need files of at least 75,000,000 bytes.
-TEST_F(InstallModes, ThirdGamePatchTable) {
-    std::string large_original(75'000'000, '\0');
-    const std::string head = qm::test::random_bytes(1 << 20, 8);
-    large_original.replace(0, head.size(), head);
-    const fs::path source_folder = jobs.sandbox().make_dir("large");
-    qm::test::write_file(source_folder / "original", large_original);
-    const std::string large_translated = qm::test::edited_copy(large_original, 9);
-    qm::test::write_file(source_folder / "translated", large_translated);
-    qm::test::make_patch(source_folder / "original", source_folder / "translated", source_folder / "patch");
-    const std::string large_patch = read_file(source_folder / "patch");
-    const std::string large_digest = *sha256_file_hex(source_folder / "original");
-    const PatchFixture small = make_fixture(jobs.sandbox(), 1 << 20, 10);
-    const std::string small_digest = *sha256_file_hex(jobs.sandbox() / "fixture10/original");
+// The third game's patch table, one row per test, since each large row takes seconds under
+// Wine. Small data files always take the untranslated-release row; the other rows need files
+// of at least 75,000,000 bytes.
+enum class ReferenceMatch { None, UntranslatedRelease, OlderTranslation };
 
-    struct Row {
-        const char* name;
-        std::string data_name;
-        bool large;
-        std::string untranslated_digest;
-        std::string older_digest;
-        std::string patch_path;
-        bool backup_present;
-    };
-    const Row rows[] = {
-        {"linux build", "assets/game.unx", false, small_digest, "", "/downloads/va-fr-linux-v2.1.4.xdelta",
-         false},
-        {"small file", "data.win", false, "", "", "/downloads/va-fr-vanilla-v2.2.0.xdelta", false},
-        {"untranslated release", "data.win", true, large_digest, "", "/downloads/va-fr-vanilla-v2.2.0.xdelta",
-         false},
-        {"older translation", "data.win", true, "", large_digest,
-         "/downloads/va-fr-update-from-old-v2.2.0.xdelta", true},
-        {"current release", "data.win", true, "", "", "/downloads/va-fr-v2.2.0.xdelta", false},
-    };
-    for (const Row& row : rows) {
-        JobSandbox local;
-        third_game_reference_digests() = {row.untranslated_digest, row.older_digest};
-        const std::string& original = row.large ? large_original : small.original;
-        const std::string& translated = row.large ? large_translated : small.translated;
-        local.server().route(row.patch_path, HttpReply::text(row.large ? large_patch : small.patch));
-        local.server().route(
-            "/downloads/va-assets.zip",
-            HttpReply::text(zip_bytes(local.sandbox(), ZipMaker().file("mus_options_ambrel.ogg", "m"))));
-        local.server().route("/downloads/runner", HttpReply::text("runner program"));
-        const fs::path folder = local.sandbox().make_dir("game");
-        const fs::path data = local.sandbox().write("game/" + row.data_name, original);
-        // For the older translation the data file itself is the source, even beside a backup.
-        if (row.backup_present)
-            local.sandbox().write("game/" + row.data_name + ".bak", "a backup that must not be used");
-        local.request(GameId::Va, folder);
-        local.run_job();
-        const SharedState state = local.snapshot();
-        ASSERT_EQ(state.screen, Screen::Done) << row.name << ": " << state.error_text;
-        EXPECT_EQ(state.result_message, "QUILLMOOR RED & AMBREL a été traduit en français avec succès !");
-        EXPECT_TRUE(read_file(data) == translated) << row.name;
-        const auto requests = local.server().requests();
-        ASSERT_FALSE(requests.empty()) << row.name;
-        EXPECT_EQ(requests[0].target, row.patch_path) << row.name;
-        const bool linux_build = row.data_name != "data.win";
-        const fs::path assets = linux_build ? folder / "assets" : folder;
-        EXPECT_EQ(read_file(assets / "mus_options_ambrel.ogg"), "m") << row.name;
-        EXPECT_EQ(fs::exists(folder / "runner"), linux_build) << row.name;
-        EXPECT_EQ(requests.size(), linux_build ? 3u : 2u) << row.name;
-    }
+struct ThirdGameRow {
+    const char* name;
+    const char* data_name;
+    bool large;
+    // Which of the two reference digests is the data file's own.
+    ReferenceMatch match;
+    const char* patch_path;
+    bool backup_present;
+};
+
+// Names the row in the test list rather than its bytes.
+void PrintTo(const ThirdGameRow& row, std::ostream* out) {
+    *out << row.name;
 }
+
+class ThirdGamePatchTable : public InstallModes, public testing::WithParamInterface<ThirdGameRow> {};
+
+TEST_P(ThirdGamePatchTable, TakesItsRow) {
+    const ThirdGameRow& row = GetParam();
+    PatchFixture fixture;
+    if (row.large) {
+        fixture.original.assign(75'000'000, '\0');
+        const std::string head = qm::test::random_bytes(1 << 20, 8);
+        fixture.original.replace(0, head.size(), head);
+        // Only the source's size decides the row: a small patched file keeps the row quick.
+        fixture.translated = qm::test::edited_copy(head, 9);
+        const fs::path folder = jobs.sandbox().make_dir("large");
+        qm::test::write_file(folder / "original", fixture.original);
+        qm::test::write_file(folder / "translated", fixture.translated);
+        qm::test::make_patch(folder / "original", folder / "translated", folder / "patch");
+        fixture.patch = read_file(folder / "patch");
+    } else {
+        fixture = make_fixture(jobs.sandbox(), 1 << 20, 10);
+    }
+    const std::string digest =
+        *sha256_file_hex(jobs.sandbox() / (row.large ? "large" : "fixture10") / "original");
+    third_game_reference_digests() = {row.match == ReferenceMatch::UntranslatedRelease ? digest : "",
+                                      row.match == ReferenceMatch::OlderTranslation ? digest : ""};
+
+    jobs.server().route(row.patch_path, HttpReply::text(fixture.patch));
+    jobs.server().route(
+        "/downloads/va-assets.zip",
+        HttpReply::text(zip_bytes(jobs.sandbox(), ZipMaker().file("mus_options_ambrel.ogg", "m"))));
+    jobs.server().route("/downloads/runner", HttpReply::text("runner program"));
+    const fs::path folder = jobs.sandbox().make_dir("game");
+    const std::string data_name = row.data_name;
+    const fs::path data = jobs.sandbox().write("game/" + data_name, fixture.original);
+    // For the older translation the data file itself is the source, even beside a backup.
+    if (row.backup_present)
+        jobs.sandbox().write("game/" + data_name + ".bak", "a backup that must not be used");
+    const SharedState state = run(GameId::Va, folder);
+    ASSERT_EQ(state.screen, Screen::Done) << state.error_text;
+    EXPECT_EQ(state.result_message, "QUILLMOOR RED & AMBREL a été traduit en français avec succès !");
+    EXPECT_TRUE(read_file(data) == fixture.translated);
+    const auto requests = jobs.server().requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests[0].target, row.patch_path);
+    const bool linux_build = data_name != "data.win";
+    const fs::path assets = linux_build ? folder / "assets" : folder;
+    EXPECT_EQ(read_file(assets / "mus_options_ambrel.ogg"), "m");
+    EXPECT_EQ(fs::exists(folder / "runner"), linux_build);
+    EXPECT_EQ(requests.size(), linux_build ? 3u : 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ThirdGamePatchTable,
+    testing::Values(
+        // The Linux build takes its own row, whatever its digest says.
+        ThirdGameRow{"linux_build", "assets/game.unx", false, ReferenceMatch::UntranslatedRelease,
+                     "/downloads/va-fr-linux-v2.1.4.xdelta", false},
+        ThirdGameRow{"small_file", "data.win", false, ReferenceMatch::None,
+                     "/downloads/va-fr-vanilla-v2.2.0.xdelta", false},
+        ThirdGameRow{"untranslated_release", "data.win", true, ReferenceMatch::UntranslatedRelease,
+                     "/downloads/va-fr-vanilla-v2.2.0.xdelta", false},
+        ThirdGameRow{"older_translation", "data.win", true, ReferenceMatch::OlderTranslation,
+                     "/downloads/va-fr-update-from-old-v2.2.0.xdelta", true},
+        ThirdGameRow{"current_release", "data.win", true, ReferenceMatch::None,
+                     "/downloads/va-fr-v2.2.0.xdelta", false}),
+    [](const testing::TestParamInfo<ThirdGameRow>& info) { return std::string(info.param.name); });
 
 TEST_F(InstallModes, ThirdGameLocalPatchesAndExtras) {
     third_game_reference_digests() = {"", ""};
@@ -475,6 +493,8 @@ TEST_F(InstallModes, FullPackFromTheServerIntoTheDefaultDestination) {
     EXPECT_EQ(read_file(installed / "data.win"), "pack data");
     EXPECT_TRUE(is_up_to_date(GameId::Qma, installed, nullptr));
     EXPECT_FALSE(fs::exists(installed / "data.win.bak"));
+    // The default destination is among the folders detection searches.
+    EXPECT_EQ(state.detected_folders.at(GameId::Qma), installed);
     expect_all_requests_identified();
 }
 

@@ -1,8 +1,10 @@
 #include "engine/manifest_fetch.h"
 
+#include "engine/install_job.h"
 #include "engine/state_file.h"
 #include "platform/http_client.h"
 #include "support/http_server.h"
+#include "support/job_sandbox.h"
 #include "support/sandbox.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +112,41 @@ TEST_F(ManifestFetch, MarksCurrentGamesAndNeverUnmarks) {
     const SharedState state = *shared.lock();
     ASSERT_TRUE(state.manifest);
     EXPECT_EQ(state.up_to_date_games, (std::set<GameId>{GameId::Qm, GameId::Va}));
+}
+
+// The thread hashes outside the lock. A restore that ends between its hash and its marks has
+// put the original data file back and cleared the game's mark: the verdict made before the
+// restore must not mark the game again.
+TEST(ManifestVerdict, AJobThatWroteTheGameFolderMeanwhileVoidsIt) {
+    qm::test::JobSandbox jobs;
+    // Under the profile's Games folder, so that the restore's rescan finds the same folder.
+    const auto folder = jobs.sandbox().make_dir("home/Games/Quillmoor Ambrel");
+    const auto data = jobs.sandbox().write("home/Games/Quillmoor Ambrel/data.win", "translated");
+    jobs.sandbox().write("home/Games/Quillmoor Ambrel/data.win.bak", "original");
+    write_state_file(folder, GameId::Qma, "0.6.0", data);
+    jobs.shared().lock()->detected_folders = {
+        {GameId::Qm, std::nullopt}, {GameId::Qma, folder}, {GameId::Va, std::nullopt}};
+    VersionsManifest manifest;
+    manifest["qma-fr"].version = "0.6.0";
+
+    const ManifestVerdict verdict = judge_detected_games(jobs.shared(), manifest);
+    ASSERT_EQ(verdict.current, std::set<GameId>{GameId::Qma});
+    jobs.request(GameId::Qma, folder);
+    jobs.shared().lock()->restore_mode = true;
+    jobs.run_job();
+    ASSERT_EQ(jobs.snapshot().outcome, InstallOutcome::Restored) << jobs.snapshot().error_text;
+    ASSERT_EQ(jobs.snapshot().detected_folders.at(GameId::Qma), folder);
+    store_manifest(jobs.shared(), manifest, verdict);
+
+    const SharedState state = jobs.snapshot();
+    EXPECT_EQ(state.manifest, manifest);
+    EXPECT_FALSE(state.up_to_date_games.contains(GameId::Qma));
+    EXPECT_FALSE(is_up_to_date(GameId::Qma, folder, &manifest));
+
+    // A verdict made after the restore holds.
+    write_state_file(folder, GameId::Qma, "0.6.0", data);
+    store_manifest(jobs.shared(), manifest, judge_detected_games(jobs.shared(), manifest));
+    EXPECT_TRUE(jobs.snapshot().up_to_date_games.contains(GameId::Qma));
 }
 
 } // namespace

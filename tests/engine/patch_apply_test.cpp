@@ -3,14 +3,17 @@
 #include "engine/patch_apply.h"
 
 #include "platform/text.h"
+#include "support/flush_recorder.h"
 #include "support/sandbox.h"
 #include "support/xdelta_tool.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 namespace fs = std::filesystem;
@@ -55,6 +58,34 @@ TEST(ApplyPatchFile, ReplacesTheTargetWithThePatchedFile) {
     EXPECT_TRUE(read_file(game.data) == game.translated);
     EXPECT_TRUE(read_file(game.backup) == game.original);
     EXPECT_FALSE(fs::exists(game.temporary));
+}
+
+// A power cut just after the rename must find the whole patched file in place: it reaches
+// the disk under its temporary name, before it replaces the data file, and on POSIX so does
+// the folder that records the rename.
+TEST(ApplyPatchFile, ThePatchedFileReachesTheDiskBeforeItReplacesTheTarget) {
+    const GameFolder game;
+    std::vector<fs::path> flushed;
+    {
+        const qm::test::FlushRecorder recorder;
+        ASSERT_TRUE(apply_patch_file(game.backup, game.patch, game.data));
+        flushed = recorder.flushed();
+    }
+    EXPECT_TRUE(read_file(game.data) == game.translated);
+    const auto first = [&flushed](auto matches) {
+        return std::find_if(flushed.begin(), flushed.end(), matches) - flushed.begin();
+    };
+    const auto output =
+        first([&](const fs::path& path) { return path.filename() == game.temporary.filename(); });
+    ASSERT_LT(output, std::ssize(flushed)) << "the temporary output was never flushed";
+#ifndef _WIN32
+    const auto folder = first([&](const fs::path& path) {
+        std::error_code error;
+        return fs::equivalent(path, game.data.parent_path(), error);
+    });
+    EXPECT_LT(folder, std::ssize(flushed)) << "the folder was never flushed";
+    EXPECT_GT(folder, output) << "the folder was flushed before the rename";
+#endif
 }
 
 TEST(ApplyPatchFile, PatchesTheDataFileAgainstItself) {
@@ -174,39 +205,45 @@ TEST(ApplyPatchFile, FailedFinalRenameRemovesTheTemporaryOutput) {
 
 // Randomly damaged patches, for every secondary compressor: whatever the decoder
 // meets, the call returns a message and the data file is never harmed. Run under
-// the sanitizers this also checks the decoder's memory use on hostile input.
-TEST(ApplyPatchFile, CorruptedPatchesNeverHarmTheTarget) {
+// the sanitizers this also checks the decoder's memory use on hostile input. One test
+// per compressor, so that they run side by side: every round writes and removes files,
+// each a round trip to the Wine server on Windows.
+class CorruptedPatches : public testing::TestWithParam<std::string> {};
+
+TEST_P(CorruptedPatches, NeverHarmTheTarget) {
     std::mt19937 random(2024);
-    for (const char* secondary : {"djw", "fgk", "lzma", "none"}) {
-        GameFolder game({"-S", secondary, "-W", "16384"});
-        const std::string patch_bytes = read_file(game.patch);
-        for (int round = 0; round < 100; ++round) {
-            std::string damaged = patch_bytes;
-            const int damage = static_cast<int>(random() % 3);
-            const std::size_t at = random() % damaged.size();
-            if (damage == 0) {
-                for (int flips = 0; flips < 1 + static_cast<int>(random() % 4); ++flips)
-                    damaged[random() % damaged.size()] ^= static_cast<char>(1 << (random() % 8));
-            } else if (damage == 1) {
-                damaged.resize(at);
-            } else {
-                damaged.insert(at, qm::test::random_bytes(1 + random() % 16, random()));
-            }
-            const fs::path patch = game.sandbox.write("damaged.xdelta", damaged);
-            const auto applied = apply_patch_file(game.backup, patch, game.data);
-            if (applied) {
-                // A damage the checksums cannot see (such as one in a field the decoder
-                // skips) may still decode; put the original back for the next round.
-                qm::test::write_file(game.data, game.original);
-                continue;
-            }
-            EXPECT_FALSE(applied.error().empty());
-            // Texts that xdelta3 leaves behind from ordinary calls must never show.
-            for (const char* stale : {"further input required", "getblk source input"})
-                EXPECT_EQ(applied.error().find(stale), std::string::npos) << applied.error();
-            game.expect_untouched();
+    GameFolder game({"-S", GetParam(), "-W", "16384"});
+    const std::string patch_bytes = read_file(game.patch);
+    for (int round = 0; round < 100; ++round) {
+        std::string damaged = patch_bytes;
+        const int damage = static_cast<int>(random() % 3);
+        const std::size_t at = random() % damaged.size();
+        if (damage == 0) {
+            for (int flips = 0; flips < 1 + static_cast<int>(random() % 4); ++flips)
+                damaged[random() % damaged.size()] ^= static_cast<char>(1 << (random() % 8));
+        } else if (damage == 1) {
+            damaged.resize(at);
+        } else {
+            damaged.insert(at, qm::test::random_bytes(1 + random() % 16, random()));
         }
+        const fs::path patch = game.sandbox.write("damaged.xdelta", damaged);
+        const auto applied = apply_patch_file(game.backup, patch, game.data);
+        if (applied) {
+            // A damage the checksums cannot see (such as one in a field the decoder
+            // skips) may still decode; put the original back for the next round.
+            qm::test::write_file(game.data, game.original);
+            continue;
+        }
+        EXPECT_FALSE(applied.error().empty());
+        // Texts that xdelta3 leaves behind from ordinary calls must never show.
+        for (const char* stale : {"further input required", "getblk source input"})
+            EXPECT_EQ(applied.error().find(stale), std::string::npos) << applied.error();
+        game.expect_untouched();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(SecondaryCompressors, CorruptedPatches,
+                         testing::Values("djw", "fgk", "lzma", "none"),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 } // namespace

@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -179,6 +181,117 @@ TEST_F(ZipExtract, NeverWritesThroughALinkAlreadyInTheDestination) {
     EXPECT_EQ(tree(sandbox / "outside"), (std::map<std::string, std::string>{{"precious.txt", "precious"}}));
 }
 #endif
+
+// Where a destination lands, given in one of the forms a user can type.
+struct DestinationForm {
+    const char* name;
+    fs::path destination;
+    // The same folder as the test reaches it.
+    fs::path folder;
+};
+
+#ifdef _WIN32
+// A network share the test can write to. Under Wine a share is a folder under the prefix's
+// "dosdevices/unc/SERVER/SHARE"; on Windows the administrative share of the sandbox's drive
+// serves. Whatever the test made for it goes at the end, and so does a folder that a wrong
+// extraction would have made under the server's name at the root of the current drive.
+class TestShare {
+public:
+    explicit TestShare(const Sandbox& sandbox) {
+        if (const wchar_t* prefix = _wgetenv(L"WINEPREFIX")) {
+            // The prefix's Z: drive shows the whole Unix file system.
+            std::wstring unix_folder = std::wstring(L"Z:") + prefix + L"/dosdevices/unc/" + server_;
+            std::replace(unix_folder.begin(), unix_folder.end(), L'/', L'\\');
+            server_folder_ = unix_folder;
+            std::error_code error;
+            fs::create_directories(server_folder_ / L"partage", error);
+            if (!error && fs::is_directory(L"\\\\" + server_ + L"\\partage", error)) {
+                root_ = L"\\\\" + server_ + L"\\partage";
+                folder_ = server_folder_ / L"partage";
+            }
+            return;
+        }
+        const std::wstring local = sandbox.root().native();
+        const std::wstring admin = L"\\\\localhost\\" + local.substr(0, 1) + L"$" + local.substr(2);
+        std::error_code error;
+        if (local.size() > 2 && local[1] == L':' && fs::is_directory(admin, error)) {
+            root_ = admin;
+            folder_ = sandbox.root();
+        }
+    }
+    ~TestShare() {
+        std::error_code ignored;
+        if (!server_folder_.empty())
+            fs::remove_all(server_folder_, ignored);
+        fs::remove_all(fs::path(L"\\") / server_, ignored);
+    }
+    TestShare(const TestShare&) = delete;
+    TestShare& operator=(const TestShare&) = delete;
+
+    bool available() const { return !root_.empty(); }
+    // "\\server\share" and the share's folder, or empty when no share could be made.
+    const std::wstring& root() const { return root_; }
+    const fs::path& folder() const { return folder_; }
+    const std::wstring& server() const { return server_; }
+
+private:
+    std::wstring server_ = L"qmtest" + std::to_wstring(qm::platform::process_id());
+    fs::path server_folder_;
+    std::wstring root_;
+    fs::path folder_;
+};
+#endif
+
+TEST_F(ZipExtract, TheDestinationKeepsItsRootInEveryForm) {
+    ZipMaker()
+        .folder("Quillmoor Ambrel FR/")
+        .file("Quillmoor Ambrel FR/data.win", "jeu")
+        .file("lisez-moi.txt", "texte")
+        .write(archive);
+    const std::map<std::string, std::string> expected = {
+        {"Quillmoor Ambrel FR", "<dir>"},
+        {"Quillmoor Ambrel FR/data.win", "jeu"},
+        {"lisez-moi.txt", "texte"},
+    };
+    // A relative or drive-rooted destination is read from the current folder and its drive.
+    const fs::path forms = sandbox.make_dir("forms");
+    const qm::test::ScopedCurrentDir current(forms);
+    std::vector<DestinationForm> cases;
+#ifdef _WIN32
+    const std::wstring local = forms.native();
+    cases.push_back({"drive", local + L"\\drive\\Jeux", forms / L"drive\\Jeux"});
+    cases.push_back({"drive, forward slashes", local + L"/slashes/Jeux", forms / L"slashes\\Jeux"});
+    cases.push_back({"current drive", local.substr(2) + L"\\rooted\\Jeux", forms / L"rooted\\Jeux"});
+    cases.push_back({"relative", L"relative\\Jeux", forms / L"relative\\Jeux"});
+    cases.push_back({"verbatim", L"\\\\?\\" + local + L"\\verbatim\\Jeux", forms / L"verbatim\\Jeux"});
+    cases.push_back({"device", L"\\\\.\\" + local + L"\\device\\Jeux", forms / L"device\\Jeux"});
+    const TestShare share(sandbox);
+    if (share.available()) {
+        cases.push_back({"share", share.root() + L"\\Jeux\\Quillmoor Ambrel FR",
+                         share.folder() / L"Jeux\\Quillmoor Ambrel FR"});
+        cases.push_back({"verbatim share", L"\\\\?\\UNC" + share.root().substr(1) + L"\\UNC\\Jeux",
+                         share.folder() / L"UNC\\Jeux"});
+    } else {
+        ADD_FAILURE() << "no network share to extract into";
+    }
+#else
+    cases.push_back({"absolute", forms / "absolute/Jeux", forms / "absolute/Jeux"});
+    cases.push_back({"relative", "relative/Jeux", forms / "relative/Jeux"});
+    cases.push_back({"doubled slashes", "doubled//Jeux/", forms / "doubled/Jeux"});
+#endif
+    for (const DestinationForm& form : cases) {
+        const auto extracted = extract_zip(archive, form.destination);
+        EXPECT_TRUE(extracted) << form.name << ": " << extracted.error();
+        EXPECT_EQ(tree(form.folder), expected) << form.name;
+    }
+#ifdef _WIN32
+    if (share.available()) {
+        std::error_code error;
+        EXPECT_FALSE(fs::exists(fs::path(L"\\") / share.server(), error))
+            << "a share's folders were made on the current drive";
+    }
+#endif
+}
 
 TEST_F(ZipExtract, EveryFailureHasItsText) {
     const std::string shown = qm::platform::path_to_utf8(destination) + "\\";

@@ -1,8 +1,12 @@
 #include "platform/files.h"
 
+#include "platform/text.h"
 #include "support/sandbox.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 using namespace qm::platform;
@@ -37,6 +41,50 @@ TEST(ReplaceFile, ReplacesAnExistingTargetAndReportsFailures) {
     ASSERT_FALSE(missing);
     EXPECT_TRUE(os_error_text(missing.error()).ends_with(" (os error 2)")) << os_error_text(missing.error());
     EXPECT_EQ(qm::test::read_file(to), "new");
+}
+
+TEST(SplitRoot, KeepsTheRootWholeAndListsTheComponents) {
+    struct Case {
+        std::string path;
+        std::string root;
+        std::vector<std::string> components;
+    };
+    const Case cases[] = {
+#ifdef _WIN32
+        {R"(C:\Jeux\Quillmoor)", R"(C:\)", {"Jeux", "Quillmoor"}},
+        {R"(c:/Jeux//Quillmoor/)", "c:/", {"Jeux", "Quillmoor"}},
+        {"C:Jeux", "C:", {"Jeux"}},
+        {R"(\Jeux\Quillmoor)", R"(\)", {"Jeux", "Quillmoor"}},
+        {R"(\\nas\jeux\Quillmoor Ambrel FR)", R"(\\nas\jeux\)", {"Quillmoor Ambrel FR"}},
+        {"//nas/jeux/a/b", "//nas/jeux/", {"a", "b"}},
+        {R"(\\nas\jeux)", R"(\\nas\jeux)", {}},
+        {R"(\\?\C:\Jeux\Quillmoor)", R"(\\?\C:\)", {"Jeux", "Quillmoor"}},
+        // Only backslashes separate after the verbatim prefix.
+        {R"(\\?\C:\a/b\c)", R"(\\?\C:\)", {"a/b", "c"}},
+        {R"(\\?\UNC\nas\jeux\Quillmoor)", R"(\\?\UNC\nas\jeux\)", {"Quillmoor"}},
+        {R"(\\?\unc\nas\jeux)", R"(\\?\unc\nas\jeux)", {}},
+        {R"(\\?\Volume{d1}\Jeux)", R"(\\?\Volume{d1}\)", {"Jeux"}},
+        {R"(\??\C:\Jeux)", R"(\??\C:\)", {"Jeux"}},
+        {R"(\\.\C:\Jeux)", R"(\\.\C:\)", {"Jeux"}},
+        {R"(\\.\UNC\nas\jeux\a)", R"(\\.\UNC\nas\jeux\)", {"a"}},
+        {R"(Jeux\..\Quillmoor\.)", "", {"Jeux", "..", "Quillmoor", "."}},
+#else
+        {"/home/joueur/Games/Quillmoor", "/", {"home", "joueur", "Games", "Quillmoor"}},
+        {"//home//joueur/", "/", {"home", "joueur"}},
+        {"Games/../Quillmoor/.", "", {"Games", "..", "Quillmoor", "."}},
+        // A backslash is part of a name here.
+        {R"(\\nas\jeux)", "", {R"(\\nas\jeux)"}},
+#endif
+        {"", "", {}},
+    };
+    for (const Case& c : cases) {
+        const RootedPath split = split_root(path_from_utf8(c.path));
+        EXPECT_EQ(path_to_utf8(split.root), c.root) << c.path;
+        std::vector<std::string> components;
+        for (const auto& component : split.components)
+            components.push_back(path_to_utf8(component));
+        EXPECT_EQ(components, c.components) << c.path;
+    }
 }
 
 } // namespace

@@ -136,7 +136,9 @@ TEST_F(HttpClient, ReadsEveryFramingWhole) {
         {Framing::Chunked, 700 * 1024 + 3, 10000},
         {Framing::CloseDelimited, 0, 0},
         {Framing::CloseDelimited, 1024 * 1024 + 1, 0},
-        {Framing::ContentLength, 200 * 1024, 1}, // one byte at a time on the wire
+        // One byte at a time on the wire. Kept to a few KiB: under Wine each of those bytes
+        // costs a round trip to the Wine server.
+        {Framing::ContentLength, 3 * 1024 + 5, 1},
     };
     for (const Case& c : cases) {
         HttpReply reply = HttpReply::generated(c.size);
