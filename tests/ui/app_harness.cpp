@@ -138,10 +138,13 @@ void AppHarness::key(SDL_Keycode code, bool down, std::uint16_t modifiers) {
     send(event);
 }
 
-void AppHarness::chord(SDL_Keycode code, std::uint16_t modifiers) {
-    key(code, true, modifiers);
+void AppHarness::ctrl_chord(SDL_Keycode code) {
+    key(SDLK_LCTRL, true, KMOD_LCTRL);
+    key(code, true, KMOD_LCTRL);
     frame();
-    key(code, false, modifiers);
+    key(code, false, KMOD_LCTRL);
+    frame();
+    key(SDLK_LCTRL, false, KMOD_NONE);
     frame();
 }
 

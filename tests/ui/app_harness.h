@@ -75,8 +75,8 @@ public:
     void click(float x, float y);
     void type_text(const std::string& text);
     void key(SDL_Keycode key, bool down, std::uint16_t modifiers = 0);
-    // A key pressed and released with the modifiers held, one frame each.
-    void chord(SDL_Keycode key, std::uint16_t modifiers);
+    // Ctrl held, the key pressed and released, Ctrl let go; a frame after each.
+    void ctrl_chord(SDL_Keycode key);
     // The wheel turned by `lines` (positive scrolls up) at the pointer.
     void wheel(int lines);
     // The pointer leaves the window.

@@ -24,6 +24,8 @@ public:
     ScopedViewServices& operator=(const ScopedViewServices&) = delete;
     ViewServices& operator*() const { return view_services(); }
     ViewServices* operator->() const { return &view_services(); }
+    // The services as the test found them (the program's real ones).
+    const ViewServices& saved() const { return saved_; }
 
 private:
     ViewServices saved_;
