@@ -380,6 +380,14 @@ std::vector<GoldenCase> golden_cases() {
          [](AppHarness& h) { hover(h, at::discord_x, at::footer_y); }, footer_rows, ""});
     add({"footer_website_hover", state_only(library_state()),
          [](AppHarness& h) { hover(h, at::website_x, at::footer_y); }, footer_rows, ""});
+    // The links have no pressed look: held, they look hovered.
+    add({"footer_discord_pressed", state_only(library_state()),
+         [](AppHarness& h) {
+             hover(h, at::discord_x, at::footer_y);
+             h.press();
+             h.frame();
+         },
+         footer_rows, "footer_discord_hover"});
     return cases;
 }
 
