@@ -138,6 +138,32 @@ void AppHarness::key(SDL_Keycode code, bool down, std::uint16_t modifiers) {
     send(event);
 }
 
+void AppHarness::ctrl_chord(SDL_Keycode code) {
+    key(SDLK_LCTRL, true, KMOD_LCTRL);
+    key(code, true, KMOD_LCTRL);
+    frame();
+    key(code, false, KMOD_LCTRL);
+    frame();
+    key(SDLK_LCTRL, false, KMOD_NONE);
+    frame();
+}
+
+void AppHarness::wheel(int lines) {
+    SDL_Event event{};
+    event.type = SDL_MOUSEWHEEL;
+    event.wheel.windowID = app().window->id();
+    event.wheel.y = lines;
+    send(event);
+}
+
+void AppHarness::leave() {
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.windowID = app().window->id();
+    event.window.event = SDL_WINDOWEVENT_LEAVE;
+    send(event);
+}
+
 const std::vector<std::uint32_t>& AppHarness::pixels() const {
     return platform_->presenter->presented();
 }

@@ -77,6 +77,12 @@ public:
     void click(float x, float y);
     void type_text(const std::string& text);
     void key(SDL_Keycode key, bool down, std::uint16_t modifiers = 0);
+    // Ctrl held, the key pressed and released, Ctrl let go; a frame after each.
+    void ctrl_chord(SDL_Keycode key);
+    // The wheel turned by `lines` (positive scrolls up) at the pointer.
+    void wheel(int lines);
+    // The pointer leaves the window.
+    void leave();
 
     // The last presented window buffer.
     const std::vector<std::uint32_t>& pixels() const;

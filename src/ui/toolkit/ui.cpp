@@ -18,6 +18,9 @@ namespace {
 constexpr float spacing_x = 8.0f;
 constexpr float spacing_y = 3.0f;
 constexpr float separator_height = 6.0f;
+// The margin between a tooltip's border and its text. The windows of the layer have no
+// padding of their own, and a tooltip without one clips its text against its border.
+constexpr float tooltip_margin = 6.0f;
 
 ImU32 to_imgui(Color color) {
     return IM_COL32(color.r, color.g, color.b, color.a);
@@ -346,6 +349,7 @@ void Ui::label_with_tooltip(std::string_view text, const TextStyle& style, std::
     if (!pointer.has_position || !last_item_.intersect(clip_).contains(pointer.position)) {
         return;
     }
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(tooltip_margin, tooltip_margin));
     ImGui::BeginTooltip();
     ImGui::PushFont(context_->font(FontFamily::Proportional, 12.5f));
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 420.0f);
@@ -353,6 +357,7 @@ void Ui::label_with_tooltip(std::string_view text, const TextStyle& style, std::
     ImGui::PopTextWrapPos();
     ImGui::PopFont();
     ImGui::EndTooltip();
+    ImGui::PopStyleVar();
 }
 
 void Ui::separator() {
@@ -551,7 +556,11 @@ void Ui::vertical_scroll(float width, float max_height, const Contents& contents
     Ui inside(*context_, list, Rect::from_min_size({origin.x, origin.y}, {content_width, 1e6f}), clip,
               Direction::TopDown, Align::Start, mix(id, 1));
     contents(inside);
-    const float measured = inside.used_empty_ ? 0.0f : inside.used_.max.y - origin.y;
+    // Snapped text may sit up to half a pixel below its place, and Dear ImGui truncates content
+    // sizes to whole pixels: measured in whole pixels past that half pixel, the area and its
+    // scroll range reach the bottom of the last line, descenders included.
+    const float measured =
+        inside.used_empty_ ? 0.0f : std::ceil((inside.used_.max.y - origin.y) * ppp + 0.5f) / ppp;
     ImGui::Dummy(ImVec2(content_width, measured));
     ImGui::EndChild();
     remember(height_id, measured);

@@ -44,14 +44,7 @@ struct Copy {
     std::optional<engine::VersionsManifest> manifest;
 };
 
-struct Requests {
-    bool browse_folder = false;
-    bool browse_destination = false;
-    bool choose_archive = false;
-    bool library = false;
-    bool restore = false;
-    bool action = false;
-};
+using Requests = OptionsRequests;
 
 struct Derived {
     bool folder_valid = false;
@@ -427,6 +420,10 @@ void options_screen(toolkit::Ui& ui, AppUi& app) {
         state->desktop_shortcut = copy.desktop_shortcut;
         state->force_reinstall = copy.force_reinstall;
     }
+    serve_options_requests(app, requests);
+}
+
+void serve_options_requests(AppUi& app, const OptionsRequests& requests) {
     ViewServices& services = view_services();
     if (requests.browse_folder) {
         if (const auto folder = services.pick_game_folder()) {

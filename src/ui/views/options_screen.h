@@ -10,6 +10,20 @@ namespace qm::ui {
 
 void options_screen(toolkit::Ui& ui, AppUi& app);
 
+// What the widgets of one frame asked for; every flag starts cleared in each frame.
+struct OptionsRequests {
+    bool browse_folder = false;
+    bool browse_destination = false;
+    bool choose_archive = false;
+    bool library = false;
+    bool restore = false;
+    bool action = false;
+};
+
+// Serves a frame's requests after its layout: the pickers first, then only the first of going
+// to the library, restoring and the main action.
+void serve_options_requests(AppUi& app, const OptionsRequests& requests);
+
 // Whether the folder's translation is current; the answer is kept for as long as the game,
 // the folder, the expected version, the manifest and the data and state files' sizes and
 // modification times stay the same, so the data file is hashed only when one of them changes.
