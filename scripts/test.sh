@@ -7,5 +7,7 @@ bash scripts/setup.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -- -j8
 ctest --preset release
+# The real window on a virtual display of its own, driven as a user would.
+timeout --kill-after=10 120 bash scripts/window_check.sh
 # Then the same suite cross-built for Windows and run under Wine.
 bash scripts/test_windows.sh
