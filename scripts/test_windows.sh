@@ -23,3 +23,5 @@ cmake/wine_run.sh "$WINEPREFIX"
 cmake --build --preset windows -- -j8
 # Each test has its own time limit; this one bounds the whole run.
 timeout --kill-after=30 1200 ctest --preset windows --output-junit "$root/build/windows/ctest-junit.xml"
+# The Windows program's real window under Wine, on a virtual display of its own.
+timeout --kill-after=10 240 bash scripts/window_check.sh --wine

@@ -120,6 +120,16 @@ void AppHarness::click(float x, float y) {
     frame();
 }
 
+void AppHarness::leave() {
+    x_ = -100.0f;
+    y_ = -100.0f;
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.windowID = app().window->id();
+    event.window.event = SDL_WINDOWEVENT_LEAVE;
+    send(event);
+}
+
 void AppHarness::type_text(const std::string& text) {
     SDL_Event event{};
     event.type = SDL_TEXTINPUT;

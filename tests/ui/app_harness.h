@@ -75,6 +75,8 @@ public:
     void press();
     void release();
     void click(float x, float y);
+    // The pointer leaves the window, as when it is moved to the desktop.
+    void leave();
     void type_text(const std::string& text);
     void key(SDL_Keycode key, bool down, std::uint16_t modifiers = 0);
     // Ctrl held, the key pressed and released, Ctrl let go; a frame after each.
