@@ -166,14 +166,6 @@ void AppHarness::wheel(int lines) {
     send(event);
 }
 
-void AppHarness::leave() {
-    SDL_Event event{};
-    event.type = SDL_WINDOWEVENT;
-    event.window.windowID = app().window->id();
-    event.window.event = SDL_WINDOWEVENT_LEAVE;
-    send(event);
-}
-
 const std::vector<std::uint32_t>& AppHarness::pixels() const {
     return platform_->presenter->presented();
 }

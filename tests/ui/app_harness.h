@@ -83,8 +83,6 @@ public:
     void ctrl_chord(SDL_Keycode key);
     // The wheel turned by `lines` (positive scrolls up) at the pointer.
     void wheel(int lines);
-    // The pointer leaves the window.
-    void leave();
 
     // The last presented window buffer.
     const std::vector<std::uint32_t>& pixels() const;

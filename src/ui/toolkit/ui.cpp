@@ -236,6 +236,7 @@ void Ui::advance_over(const Rect& rect) {
     used_empty_ = false;
     has_items_ = true;
     last_item_ = rect;
+    max_cross_ = std::max(max_cross_, direction_ == Direction::TopDown ? rect.width() : rect.height());
 }
 
 Rect Ui::place(Vec2 size) {
@@ -432,7 +433,7 @@ void Ui::horizontal(const Contents& contents, Align cross) {
     const float height = remembered(height_id, 0.0f);
     Ui row = child(Rect{region.min, {region.max.x, region.min.y + height}}, Direction::LeftToRight, cross);
     contents(row);
-    const float measured = row.used_empty_ ? 0.0f : row.used_.height();
+    const float measured = row.max_cross_;
     remember(height_id, measured);
     if (!row.used_empty_) {
         advance_over(Rect{region.min, {row.used_.max.x, region.min.y + std::max(measured, 0.0f)}});
@@ -469,7 +470,9 @@ void Ui::fixed_width(float width, Direction direction, Align cross, const Conten
     }
     Ui group = child(Rect{{x, region.min.y}, {x + width, bottom}}, direction, cross);
     contents(group);
-    const float height = group.used_empty_ ? 0.0f : group.used_.max.y - region.min.y;
+    const float height = direction == Direction::TopDown
+                             ? (group.used_empty_ ? 0.0f : group.used_.max.y - region.min.y)
+                             : group.max_cross_;
     if (direction != Direction::TopDown) {
         remember(height_id, height);
     }

@@ -197,6 +197,9 @@ private:
     Vec2 cursor_;
     Rect used_;
     Rect last_item_;
+    // The tallest item of a horizontal layout (the widest of a vertical one): what a row
+    // measures, whatever offset centring gave its items.
+    float max_cross_ = 0.0f;
     bool has_items_ = false;
     bool used_empty_ = true;
 };

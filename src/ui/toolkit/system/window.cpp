@@ -150,6 +150,8 @@ float Window::scale_factor() const {
 
 void Window::set_title(const std::string& title) {
     SDL_SetWindowTitle(window_, title.c_str());
+    // SDL rewrites the X11 names as it sees fit; the native layer puts the UTF-8 ones back.
+    native::set_title(window_, title);
 }
 
 void Window::set_resizable(bool resizable) {
