@@ -66,6 +66,30 @@ TEST(ToolkitLayout, CentredItemsAndRowsCentredOnTheirTallestItem) {
     EXPECT_EQ(small.centre().y, tall.centre().y) << "the row measured its height in the first pass";
 }
 
+// A row that stood where a taller one stood in the previous pass settles after one more pass,
+// where a fresh context puts it.
+TEST(ToolkitLayout, ARowSettlesInOnePassAfterATallerOne) {
+    auto place_short_row = [](GuiContext& gui, double time) {
+        Rect item;
+        gui.run(input(time), [&](Ui& root) {
+            root.horizontal([&](Ui& row) { item = row.allocate_exact_size({10, 10}, Sense::hover()).rect; });
+        });
+        return item;
+    };
+    GuiContext fresh;
+    place_short_row(fresh, 0.0);
+    const Rect expected = place_short_row(fresh, 0.1);
+
+    GuiContext reused;
+    for (int pass = 0; pass < 2; ++pass) {
+        reused.run(input(pass), [&](Ui& root) {
+            root.horizontal([&](Ui& row) { row.allocate_exact_size({10, 40}, Sense::hover()); });
+        });
+    }
+    place_short_row(reused, 1.0);
+    EXPECT_EQ(place_short_row(reused, 1.1), expected);
+}
+
 // Draws one pass into a buffer through the renderer.
 std::vector<std::uint32_t> draw(GuiContext& gui, const std::function<void(Ui&)>& contents, int width,
                                 int height) {
