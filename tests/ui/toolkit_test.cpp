@@ -72,7 +72,10 @@ TEST(ToolkitLayout, ARowSettlesInOnePassAfterATallerOne) {
     auto place_short_row = [](GuiContext& gui, double time) {
         Rect item;
         gui.run(input(time), [&](Ui& root) {
-            root.horizontal([&](Ui& row) { item = row.allocate_exact_size({10, 10}, Sense::hover()).rect; });
+            root.horizontal([&](Ui& row) {
+                row.add_space(5.0f);
+                item = row.allocate_exact_size({10, 10}, Sense::hover()).rect;
+            });
         });
         return item;
     };
