@@ -17,13 +17,11 @@ namespace {
 struct Skipped {};
 struct Hit {
     std::uint64_t draw_index = 0;
-    std::uint64_t box_x = 0;
-    std::uint64_t box_y = 0;
-    std::uint32_t hash = 0;
+    MeshKey key;
 };
 struct New {
     CachedMesh mesh;
-    std::uint32_t hash = 0;
+    MeshKey key;
 };
 using MeshOutcome = std::variant<Skipped, Hit, New>;
 
@@ -110,16 +108,11 @@ MeshOutcome look_up(const SoftwareRenderer& renderer, const ClippedPrimitive& pr
 
     const float wf = right - left + 0.5f;
     const float hf = bottom - top + 0.5f;
-    const std::uint32_t hash = mesh_content_hash(wf, hf, prepared);
     const std::uint64_t box_x = trunc_to_u64(left);
     const std::uint64_t box_y = trunc_to_u64(top);
-
-    // The stored pixels were made for the stored box: a hit needs the same position too.
-    if (!cache.meshes.empty()) {
-        const auto found = cache.meshes.find(hash);
-        if (found != cache.meshes.end() && found->second.box_x == box_x && found->second.box_y == box_y) {
-            return Hit{index, box_x, box_y, hash};
-        }
+    const MeshKey key{mesh_content_hash(wf, hf, prepared), box_x, box_y};
+    if (!cache.meshes.empty() && cache.meshes.contains(key)) {
+        return Hit{index, key};
     }
     const std::uint64_t x1 = trunc_to_u64(std::ceil(right));
     const std::uint64_t y1 = trunc_to_u64(std::ceil(bottom));
@@ -129,7 +122,7 @@ MeshOutcome look_up(const SoftwareRenderer& renderer, const ClippedPrimitive& pr
         return Skipped{};
     }
     New outcome;
-    outcome.hash = hash;
+    outcome.key = key;
     CachedMesh& cached = outcome.mesh;
     cached.pixels.assign(box_width * box_height, 0);
     cached.box_x = box_x;
@@ -250,6 +243,8 @@ void draw_cached(SoftwareRenderer& renderer, std::span<const ClippedPrimitive> p
     const std::uint64_t width = window.width;
     const std::uint64_t height = window.height;
     if (!(pixels_per_point > 0.0f) || !target_holds_its_size(window)) {
+        // Nothing is drawn and the composite keeps its size.
+        options.composite_resized = 0;
         apply_texture_updates(renderer.textures, options.swap_red_blue != 0, deltas.set);
         free_textures(renderer.textures, deltas.free);
         return;
@@ -267,7 +262,7 @@ void draw_cached(SoftwareRenderer& renderer, std::span<const ClippedPrimitive> p
     }
 
     // 2. Frame start.
-    for (auto& [hash, mesh] : cache.meshes) {
+    for (auto& [key, mesh] : cache.meshes) {
         mesh.seen = false;
     }
     cache.tile_columns = tiles_to_cover(width);
@@ -286,24 +281,17 @@ void draw_cached(SoftwareRenderer& renderer, std::span<const ClippedPrimitive> p
     for (MeshOutcome& outcome : outcomes) {
         if (New* fresh = std::get_if<New>(&outcome)) {
             ++cache.insertion_count;
-            auto [slot, inserted] = cache.meshes.try_emplace(fresh->hash);
+            auto [slot, inserted] = cache.meshes.try_emplace(fresh->key);
             if (!inserted) {
                 replaced_tiles.insert(replaced_tiles.end(), slot->second.tiles.begin(),
                                       slot->second.tiles.end());
             }
             slot->second = std::move(fresh->mesh);
         } else if (const Hit* hit = std::get_if<Hit>(&outcome)) {
-            CachedMesh& stored = cache.meshes.at(hit->hash);
-            if (stored.box_x != hit->box_x || stored.box_y != hit->box_y) {
-                // A new mesh of this frame took the entry over at another position: as with
-                // two meshes of equal hash, only one of them is drawn.
-                continue;
-            }
+            CachedMesh& stored = cache.meshes.at(hit->key);
             stored.seen = true;
             stored.is_new = false;
             stored.draw_index = hit->draw_index;
-            stored.box_x = hit->box_x;
-            stored.box_y = hit->box_y;
         }
     }
 
@@ -319,7 +307,7 @@ void draw_cached(SoftwareRenderer& renderer, std::span<const ClippedPrimitive> p
     for (const std::uint32_t tile : replaced_tiles) {
         flag(tile, tile_copy | tile_recomposite);
     }
-    for (const auto& [hash, mesh] : cache.meshes) {
+    for (const auto& [key, mesh] : cache.meshes) {
         const std::uint8_t bits = !mesh.seen || mesh.is_new ? tile_copy | tile_recomposite : tile_copy;
         for (const std::uint32_t tile : mesh.tiles) {
             flag(tile, bits);
@@ -331,7 +319,7 @@ void draw_cached(SoftwareRenderer& renderer, std::span<const ClippedPrimitive> p
     if (cache.insertion_count != 0 || options.composite_resized != 0) {
         std::vector<const CachedMesh*> ordered;
         ordered.reserve(cache.meshes.size());
-        for (const auto& [hash, mesh] : cache.meshes) {
+        for (const auto& [key, mesh] : cache.meshes) {
             ordered.push_back(&mesh);
         }
         std::sort(ordered.begin(), ordered.end(),

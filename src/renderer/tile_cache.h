@@ -1,5 +1,5 @@
 // The tile cache: every mesh is rasterised once, alone, into its own box of pixels, and kept
-// under its content hash for as long as it occurs in consecutive frames. A persistent
+// under its content hash and place for as long as it occurs in consecutive frames. A persistent
 // composite of the window, cut into 64 x 64 tiles, is rebuilt only where meshes appeared or
 // disappeared, and its occupied tiles are copied onto the window buffer.
 #pragma once
@@ -52,15 +52,30 @@ struct CachedMesh {
     bool is_new = false;
 };
 
-// The key already is a hash: it is used as it is.
-struct IdentityHash {
-    std::size_t operator()(std::uint32_t key) const noexcept { return key; }
+// A cached mesh's key: its content hash and the window position of its box. The hash
+// covers the box's size but not its place, and the stored pixels were made for one place, so
+// the same mesh clipped to equal boxes at two places (two identical outlines, say) is kept
+// twice and both stay cached from frame to frame.
+struct MeshKey {
+    std::uint32_t hash = 0;
+    std::uint64_t box_x = 0;
+    std::uint64_t box_y = 0;
+
+    bool operator==(const MeshKey&) const = default;
+};
+
+struct MeshKeyHash {
+    std::size_t operator()(const MeshKey& key) const noexcept {
+        // The content hash is already mixed; the position only has to tell places apart.
+        return key.hash ^ static_cast<std::size_t>(key.box_x * 0x9E3779B97F4A7C15ull) ^
+               static_cast<std::size_t>(key.box_y * 0xC2B2AE3D27D4EB4Full);
+    }
 };
 
 struct TileCache {
     std::vector<std::uint8_t> tile_flags;
     CompositeImage composite;
-    std::unordered_map<std::uint32_t, CachedMesh, IdentityHash> meshes;
+    std::unordered_map<MeshKey, CachedMesh, MeshKeyHash> meshes;
     std::uint64_t tile_columns = 0;
     std::uint64_t tile_rows = 0;
     std::uint64_t insertion_count = 0;

@@ -5,6 +5,7 @@
 #include "renderer/mesh_loop.h"
 #include "renderer/software_renderer.h"
 
+#include "random_meshes.h"
 #include "raster_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -188,6 +189,35 @@ TEST(TileCache, SameHashAtAnotherPositionIsAMiss) {
     EXPECT_EQ(moved.pixels[5 * 128 + 80], red);
 }
 
+// One mesh under two clips of the same size at two places (two identical outlines, say):
+// both copies are drawn, and once cached an identical frame rasterises and recomposites
+// nothing, at every level, and leaves the same picture as drawing straight.
+TEST(TileCache, SameMeshUnderTwoClipsStaysCachedAcrossIdenticalFrames) {
+    Mesh mesh;
+    test::append_quad(mesh.vertices, mesh.indices, 0, 0, 100, 10, red, 0.5f, 0.5f, 0.5f, 0.5f);
+    test::append_quad(mesh.vertices, mesh.indices, 0, 2, 100, 8, blue, 0.5f, 0.5f, 0.5f, 0.5f);
+    const std::vector<ClippedPrimitive> frame{ClippedPrimitive{{0, 0, 20, 10}, mesh},
+                                              ClippedPrimitive{{70, 0, 90, 10}, mesh}};
+    SoftwareRenderer direct = fresh_renderer();
+    const Window expected = draw(direct, frame, 128, 16, white_texture(), false);
+    ASSERT_NE(expected.pixels[5 * 128 + 10], 0u);
+    ASSERT_EQ(expected.pixels[5 * 128 + 80], expected.pixels[5 * 128 + 10]);
+    for (const SimdLevel level : test::supported_levels()) {
+        SoftwareRenderer renderer = fresh_renderer();
+        renderer.options.simd_level = level;
+        for (int n = 0; n < 6; ++n) {
+            const Window window = draw(renderer, frame, 128, 16, n == 0 ? white_texture() : TextureDeltas{});
+            ASSERT_EQ(window.pixels, expected.pixels) << "frame " << n << ", level " << int(level);
+            ASSERT_EQ(renderer.cache.meshes.size(), 2u);
+            if (n > 0) {
+                EXPECT_EQ(renderer.cache.insertion_count, 2u) << "frame " << n << ", level " << int(level);
+                EXPECT_FALSE(any_new(renderer.cache)) << "frame " << n;
+                EXPECT_TRUE(tiles_with(renderer.cache, tile_recomposite).empty()) << "frame " << n;
+            }
+        }
+    }
+}
+
 // A box reaching past the left or top edge is drawn where draw_direct draws it.
 TEST(TileCache, BoxPastTheLeftAndTopEdgesIsNotShifted) {
     const std::vector<ClippedPrimitive> frame{rect(-10.5f, -7.25f, 20, 12, red),
@@ -212,6 +242,23 @@ TEST(TileCache, NonPositivePixelsPerPointDrawsNothingButKeepsTextures) {
         EXPECT_NE(find_texture(renderer.textures, TextureId{}), nullptr);
         EXPECT_TRUE(renderer.cache.meshes.empty());
     }
+}
+
+// A frame that cannot be drawn resizes nothing, so it does not report a resize either.
+TEST(TileCache, UndrawableFrameClearsTheResizeMark) {
+    SoftwareRenderer renderer = fresh_renderer();
+    const std::vector<ClippedPrimitive> frame{rect(0, 0, 10, 10, red)};
+    draw(renderer, frame, 64, 64, white_texture());
+    ASSERT_EQ(renderer.options.composite_resized, 1);
+    std::vector<std::uint32_t> pixels(64 * 64, 0);
+    draw_cached(renderer, frame, 0.0f, make_raster_target(pixels.data(), pixels.size(), 64, 64), {});
+    EXPECT_EQ(renderer.options.composite_resized, 0);
+
+    draw(renderer, frame, 32, 32);
+    ASSERT_EQ(renderer.options.composite_resized, 1);
+    // A buffer shorter than its stated size.
+    draw_cached(renderer, frame, 1.0f, make_raster_target(pixels.data(), 100, 64, 64), {});
+    EXPECT_EQ(renderer.options.composite_resized, 0);
 }
 
 // Both box limits: 4096 uses the standard rasteriser and 4097 the large one; 8192 is drawn
