@@ -70,6 +70,20 @@ struct Avx2Kernels {
             pixels[i] = blend_over(modulate_color(texel, next_span_color(colors)), pixels[i]);
         }
     }
+    static void blend_texel_row(const std::uint32_t* texels, std::uint32_t color, std::uint32_t* pixels,
+                                std::uint64_t count) {
+        blend_texel_row_avx2(texels, color, pixels, count);
+    }
+    static void blend_modulated_row(const std::uint32_t* texels, const std::uint32_t* colors,
+                                    std::uint32_t* pixels, std::uint64_t count) {
+        std::uint64_t i = 0;
+        for (; count - i >= 4; i += 4) {
+            blend_quad(scale_lanes(widen4(texels + i), widen4(colors + i)), pixels + i);
+        }
+        for (; i < count; ++i) {
+            pixels[i] = blend_over(modulate_color(texels[i], colors[i]), pixels[i]);
+        }
+    }
     static void fill_rect(const RasterTarget& target, const TriangleInput& input) {
         fill_rect_avx2(target, input);
     }
@@ -158,17 +172,17 @@ QM_WIDE void blend_texel_row_avx2(const std::uint32_t* texels, std::uint32_t col
 
 QM_WIDE void draw_textured_rect_avx2(const RasterTarget& target, const RasterTexture& texture,
                                      const TriangleInput& input) {
-    draw_textured_rect_rows(target, texture, input, blend_texel_row_avx2, modulate_color);
+    draw_textured_rect_rows(target, texture, input, blend_texel_row_avx2);
 }
 
-// The general triangle is shaded one pixel at a time, exactly as the scalar kernel does it.
-void draw_textured_triangle_avx2(const RasterTarget& target, const RasterTexture& texture,
-                                 const TriangleInput& input) {
-    draw_textured_triangle(target, texture, input);
+// The general triangle: its spans are sampled by this unit's span sampler.
+QM_WIDE void draw_textured_triangle_avx2(const RasterTarget& target, const RasterTexture& texture,
+                                         const TriangleInput& input) {
+    draw_general_triangle<false, Avx2Kernels>(target, texture, input);
 }
-void draw_textured_triangle_large_avx2(const RasterTarget& target, const RasterTexture& texture,
-                                       const TriangleInput& input) {
-    draw_textured_triangle_large(target, texture, input);
+QM_WIDE void draw_textured_triangle_large_avx2(const RasterTarget& target, const RasterTexture& texture,
+                                               const TriangleInput& input) {
+    draw_general_triangle<true, Avx2Kernels>(target, texture, input);
 }
 
 QM_WIDE void blend_row_avx2(const std::uint32_t* src, std::uint64_t src_len, std::uint32_t* dst,

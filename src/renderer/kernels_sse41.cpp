@@ -63,6 +63,20 @@ struct Sse41Kernels {
             pixels[i] = blend_over(modulate_color_sse41(texel, next_span_color(colors)), pixels[i]);
         }
     }
+    static void blend_texel_row(const std::uint32_t* texels, std::uint32_t color, std::uint32_t* pixels,
+                                std::uint64_t count) {
+        blend_texel_row_sse41(texels, color, pixels, count);
+    }
+    static void blend_modulated_row(const std::uint32_t* texels, const std::uint32_t* colors,
+                                    std::uint32_t* pixels, std::uint64_t count) {
+        std::uint64_t i = 0;
+        for (; count - i >= 2; i += 2) {
+            blend_pair(scale_lanes(widen2(texels + i), widen2(colors + i)), pixels + i);
+        }
+        if (i < count) {
+            pixels[i] = blend_over(modulate_color_sse41(texels[i], colors[i]), pixels[i]);
+        }
+    }
     static void fill_rect(const RasterTarget& target, const TriangleInput& input) {
         qm::renderer::fill_rect(target, input);
     }
@@ -145,17 +159,17 @@ QM_WIDE std::uint32_t modulate_color_sse41(std::uint32_t a, std::uint32_t b) {
 
 QM_WIDE void draw_textured_rect_sse41(const RasterTarget& target, const RasterTexture& texture,
                                       const TriangleInput& input) {
-    draw_textured_rect_rows(target, texture, input, blend_texel_row_sse41, modulate_color_sse41);
+    draw_textured_rect_rows(target, texture, input, blend_texel_row_sse41);
 }
 
-// The general triangle is shaded one pixel at a time, exactly as the scalar kernel does it.
-void draw_textured_triangle_sse41(const RasterTarget& target, const RasterTexture& texture,
-                                  const TriangleInput& input) {
-    draw_textured_triangle(target, texture, input);
+// The general triangle: its spans are sampled by this unit's span sampler.
+QM_WIDE void draw_textured_triangle_sse41(const RasterTarget& target, const RasterTexture& texture,
+                                          const TriangleInput& input) {
+    draw_general_triangle<false, Sse41Kernels>(target, texture, input);
 }
-void draw_textured_triangle_large_sse41(const RasterTarget& target, const RasterTexture& texture,
-                                        const TriangleInput& input) {
-    draw_textured_triangle_large(target, texture, input);
+QM_WIDE void draw_textured_triangle_large_sse41(const RasterTarget& target, const RasterTexture& texture,
+                                                const TriangleInput& input) {
+    draw_general_triangle<true, Sse41Kernels>(target, texture, input);
 }
 
 QM_WIDE void blend_row_sse41(const std::uint32_t* src, std::uint64_t src_len, std::uint32_t* dst,
