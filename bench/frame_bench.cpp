@@ -1,14 +1,18 @@
 // Whole Dear ImGui frames, the same draw data for every renderer: our software renderer at
-// each level with the tile cache cold, warm and off; SDL2's software renderer through
+// each level with the tile cache warm (the frame repeats), cold (every mesh new, as in the
+// frame after the window was minimised and restored: the cache has its buffers), new (a new
+// cache, as in the program's first frame) and off; SDL2's software renderer through
 // ImGui's SDL renderer backend on an offscreen surface; and, when a surfaceless EGL display
 // is available, ImGui's OpenGL 3 backend on Mesa's llvmpipe with one thread and with eight,
 // into a framebuffer object read back with glReadPixels. Prints the median and 95th
 // percentile per frame and the ratios to ours. Run by hand; not part of the test suite.
 //
-//   frame_bench [--scene=WORD] [--ours] [--level=scalar|sse4.1|avx2] [--frames=N]
+//   frame_bench [--scene=WORD] [--ours] [--level=scalar|sse4.1|avx2] [--cache=warm|cold|new|off]
+//               [--frames=N]
 //
-// --scene keeps the scenes whose name contains WORD, --ours leaves the peers out, --level
-// keeps one level of ours, --frames sets the number of timed frames (for a profiler).
+// --scene keeps the scenes whose name contains WORD, --ours leaves the peers out, --level and
+// --cache keep one level and one cache mode of ours, --frames sets the number of timed frames
+// (for a profiler).
 #include "renderer/cpu_features.h"
 #include "renderer/software_renderer.h"
 #include "ui/imgui_frames.h"
@@ -162,7 +166,7 @@ std::unique_ptr<BenchScene> make_scene(SceneKind kind, MakeTexture make_texture 
     return std::make_unique<StretchedScene>(std::move(make_texture), std::move(before_new_frame));
 }
 
-enum class CacheMode { Cold, Warm, Off };
+enum class CacheMode { Warm, Cold, New, Off };
 
 Stats ours(SceneKind kind, renderer::SimdLevel level, CacheMode mode) {
     const std::unique_ptr<BenchScene> scene = make_scene(kind);
@@ -175,6 +179,13 @@ Stats ours(SceneKind kind, renderer::SimdLevel level, CacheMode mode) {
         [&](int frame) {
             draw_data = &scene->imgui_frame(frame);
             if (mode == CacheMode::Cold) {
+                // Minimised: a frame of one pixel empties the cache.
+                const qm::ui::RendererFrame minimised =
+                    scene->adapter().convert(*draw_data, *ImGui::GetIO().Fonts);
+                std::uint32_t pixel = 0;
+                renderer::draw_cached(software, minimised.primitives, minimised.pixels_per_point,
+                                      renderer::make_raster_target(&pixel, 1, 1, 1), minimised.deltas);
+            } else if (mode == CacheMode::New) {
                 software.cache = renderer::TileCache{};
             }
         },
@@ -391,6 +402,7 @@ void row(const char* name, const Stats& s, const Stats& reference) {
 int main(int argc, char** argv) {
     std::string scene_filter;
     std::string level_filter;
+    std::string cache_filter;
     bool ours_only = false;
     for (int k = 1; k < argc; ++k) {
         const char* argument = argv[k];
@@ -398,12 +410,16 @@ int main(int argc, char** argv) {
             scene_filter = argument + 8;
         } else if (std::strncmp(argument, "--level=", 8) == 0) {
             level_filter = argument + 8;
+        } else if (std::strncmp(argument, "--cache=", 8) == 0) {
+            cache_filter = argument + 8;
         } else if (std::strncmp(argument, "--frames=", 9) == 0) {
             timed_frames = std::max(1, std::atoi(argument + 9));
         } else if (std::strcmp(argument, "--ours") == 0) {
             ours_only = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--scene=WORD] [--ours] [--level=LEVEL] [--frames=N]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--scene=WORD] [--ours] [--level=LEVEL] [--cache=MODE] [--frames=N]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -441,15 +457,23 @@ int main(int argc, char** argv) {
             if (!level_filter.empty() && level_filter != level_name) {
                 continue;
             }
-            const Stats warm = ours(screen.kind, level, CacheMode::Warm);
-            if (level == best || reference.median_ms == 0) {
-                reference = warm;
+            const struct {
+                const char* name;
+                CacheMode mode;
+            } modes[] = {{"warm", CacheMode::Warm},
+                         {"cold", CacheMode::Cold},
+                         {"new", CacheMode::New},
+                         {"off", CacheMode::Off}};
+            for (const auto& mode : modes) {
+                if (!cache_filter.empty() && cache_filter != mode.name) {
+                    continue;
+                }
+                const Stats measured = ours(screen.kind, level, mode.mode);
+                if ((level == best && mode.mode == CacheMode::Warm) || reference.median_ms == 0) {
+                    reference = measured;
+                }
+                rows.emplace_back(std::string("ours ") + level_name + ", cache " + mode.name, measured);
             }
-            rows.emplace_back(std::string("ours ") + level_name + ", cache warm", warm);
-            rows.emplace_back(std::string("ours ") + level_name + ", cache cold",
-                              ours(screen.kind, level, CacheMode::Cold));
-            rows.emplace_back(std::string("ours ") + level_name + ", cache off",
-                              ours(screen.kind, level, CacheMode::Off));
         }
         if (ours_only) {
             for (const auto& [name, s] : rows) {

@@ -201,8 +201,4 @@ QM_WIDE void composite_tile_avx2(const CachedMesh& mesh, std::uint32_t tile, Com
     composite_tile_rows<blend_row_avx2>(mesh, tile, composite);
 }
 
-QM_WIDE void copy_tile_avx2(std::uint32_t tile, const CompositeImage& composite, const RasterTarget& window) {
-    copy_tile_rows<blend_row_avx2>(tile, composite, window);
-}
-
 } // namespace qm::renderer

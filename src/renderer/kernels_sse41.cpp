@@ -188,9 +188,4 @@ QM_WIDE void composite_tile_sse41(const CachedMesh& mesh, std::uint32_t tile, Co
     composite_tile_rows<blend_row_sse41>(mesh, tile, composite);
 }
 
-QM_WIDE void copy_tile_sse41(std::uint32_t tile, const CompositeImage& composite,
-                             const RasterTarget& window) {
-    copy_tile_rows<blend_row_sse41>(tile, composite, window);
-}
-
 } // namespace qm::renderer

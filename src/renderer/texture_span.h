@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <limits>
 
+#include <immintrin.h>
+
 namespace qm::renderer {
 namespace {
 
@@ -47,11 +49,38 @@ QM_LANES SampleFloats to_floats(SampleInts value) {
 }
 
 QM_LANES bool any_lane(SampleInts mask) {
-    std::int32_t any = 0;
-    for (std::uint64_t k = 0; k < sample_lanes; ++k) {
-        any |= mask[k];
-    }
-    return any != 0;
+    using Quarters = std::uint64_t __attribute__((vector_size(32)));
+    const auto quarters = std::bit_cast<Quarters>(mask);
+    return ((quarters[0] | quarters[1]) | (quarters[2] | quarters[3])) != 0;
+}
+
+// a > b ? a : b and a < b ? a : b in every lane: the maximum and minimum instructions do
+// exactly this (a NaN in either operand gives b), which the compiler does not see by itself.
+QM_LANES SampleFloats above_else(SampleFloats a, SampleFloats b) {
+#if defined(__AVX__)
+    return std::bit_cast<SampleFloats>(_mm256_max_ps(std::bit_cast<__m256>(a), std::bit_cast<__m256>(b)));
+#else
+    __m128 halves[4];
+    __builtin_memcpy(&halves[0], &a, sizeof a);
+    __builtin_memcpy(&halves[2], &b, sizeof b);
+    const __m128 result[2] = {_mm_max_ps(halves[0], halves[2]), _mm_max_ps(halves[1], halves[3])};
+    SampleFloats lanes;
+    __builtin_memcpy(&lanes, result, sizeof lanes);
+    return lanes;
+#endif
+}
+QM_LANES SampleFloats below_else(SampleFloats a, SampleFloats b) {
+#if defined(__AVX__)
+    return std::bit_cast<SampleFloats>(_mm256_min_ps(std::bit_cast<__m256>(a), std::bit_cast<__m256>(b)));
+#else
+    __m128 halves[4];
+    __builtin_memcpy(&halves[0], &a, sizeof a);
+    __builtin_memcpy(&halves[2], &b, sizeof b);
+    const __m128 result[2] = {_mm_min_ps(halves[0], halves[2]), _mm_min_ps(halves[1], halves[3])};
+    SampleFloats lanes;
+    __builtin_memcpy(&lanes, result, sizeof lanes);
+    return lanes;
+#endif
 }
 
 // floor_to_i32 in every lane: floor, saturated to signed 32-bit, NaN giving 0.
@@ -93,12 +122,17 @@ QM_LANES SampleFloats wrap_lanes(SampleFloats coordinate, std::uint8_t wrap_mode
 
 // One axis of the bilinear footprint in every lane: the two texel indices, clamped to the
 // edge, the fraction toward the second and 1 minus it, and whether the coordinate was 0.
+// For the filter's shortcut: whether the fraction lies in [0, 1], the distance to the nearer
+// texel centre, and whether that is the second.
 struct AxisTaps {
     SampleInts first;
     SampleInts second;
     SampleFloats fraction;
     SampleFloats rest;
     SampleInts at_zero;
+    SampleInts in_cell;
+    SampleFloats distance;
+    SampleInts second_nearer;
 };
 
 QM_LANES AxisTaps axis_taps(SampleFloats coordinate, float size, std::int32_t last, std::uint8_t wrap_mode) {
@@ -112,6 +146,9 @@ QM_LANES AxisTaps axis_taps(SampleFloats coordinate, float size, std::int32_t la
     taps.second = index >= last_index ? last_index : index + 1 < 0 ? SampleInts{} : index + 1;
     taps.fraction = position - to_floats(index);
     taps.rest = 1.0f - taps.fraction;
+    taps.in_cell = taps.fraction >= 0.0f && taps.fraction <= 1.0f;
+    taps.second_nearer = taps.rest < taps.fraction;
+    taps.distance = taps.second_nearer ? taps.rest : taps.fraction;
     return taps;
 }
 
@@ -137,14 +174,13 @@ QM_LANES SampleFloats unit_lanes(SampleInts texels, int shift) {
 }
 
 // units_to_color's rule for one channel in every lane: clamp to [0, 1], × 255 + 0.5,
-// clamp to [0, 255] and truncate; NaN gives 0.
+// clamp to [0, 255] and truncate; NaN gives 0. Taking NaN to 0 first gives the same byte
+// (0 × 255 + 0.5 truncates to 0), and after the clamp the scaled value lies in [0.5, 255.5],
+// where truncation alone stays within [0, 255].
 QM_LANES SampleInts channel_lanes(SampleFloats value) {
-    value = value < 0.0f ? SampleFloats{} : value;
-    value = value > 1.0f ? splat(1.0f) : value; // NaN stays NaN
-    const SampleFloats scaled = value * 255.0f + 0.5f;
-    const SampleInts inside = scaled > 0.0f && scaled < 255.0f;
-    const SampleInts truncated = __builtin_convertvector(inside ? scaled : SampleFloats{}, SampleInts);
-    return scaled >= 255.0f ? splat(255) : truncated;
+    value = above_else(value, SampleFloats{});
+    value = below_else(value, splat(1.0f));
+    return __builtin_convertvector(value * 255.0f + 0.5f, SampleInts);
 }
 
 // The bilinear sum of the four texels of every lane, in sample_texture's order.
@@ -154,14 +190,13 @@ QM_LANES SampleInts bilinear_lanes(SampleInts t00, SampleInts t10, SampleInts t0
     const SampleFloats w10 = x.fraction * y.rest;
     const SampleFloats w01 = x.rest * y.fraction;
     const SampleFloats w11 = y.fraction * x.fraction;
-    SampleInts result{};
-    for (int shift = 0; shift < 32; shift += 8) {
+    const auto channel = [&](int shift) {
         const SampleFloats sum =
             ((unit_lanes(t00, shift) * w00 + unit_lanes(t01, shift) * w01) + unit_lanes(t10, shift) * w10) +
             unit_lanes(t11, shift) * w11;
-        result |= channel_lanes(sum) << shift;
-    }
-    return result;
+        return channel_lanes(sum) << shift;
+    };
+    return (channel(0) | channel(8)) | (channel(16) | channel(24));
 }
 
 // The per-span constants of a texture.
@@ -207,22 +242,53 @@ QM_LANES SampleInts fetch_lanes(const SpanTexture& texture, SampleInts rows, Sam
     return texels;
 }
 
-// The filter's choice for every lane, given its four texels. A lane that lies on a texel
-// centre takes t00. So does a lane whose four texels are equal and whose fractions lie in
-// [0, 1]: its weights are non-negative and sum to 1 within a few units of rounding, which
-// moves byte / 255 × 255 + 0.5 by far less than the 0.5 that truncation would need, so the
-// bilinear sum gives that texel back exactly.
+using SampleBytes = std::uint8_t __attribute__((vector_size(32)));
+
+QM_LANES SampleBytes byte_max(SampleBytes a, SampleBytes b) {
+    return a > b ? a : b;
+}
+QM_LANES SampleBytes byte_min(SampleBytes a, SampleBytes b) {
+    return a < b ? a : b;
+}
+
+// In every lane, the largest difference between two of the four texels in any channel.
+QM_LANES SampleInts texel_spread(SampleInts t00, SampleInts t10, SampleInts t01, SampleInts t11) {
+    const auto a = std::bit_cast<SampleBytes>(t00);
+    const auto b = std::bit_cast<SampleBytes>(t10);
+    const auto c = std::bit_cast<SampleBytes>(t01);
+    const auto d = std::bit_cast<SampleBytes>(t11);
+    const auto spread = std::bit_cast<SampleInts>(byte_max(byte_max(a, b), byte_max(c, d)) -
+                                                  byte_min(byte_min(a, b), byte_min(c, d)));
+    // The largest of each lane's four bytes ends up in its lowest byte.
+    const auto halves = std::bit_cast<SampleInts>(
+        byte_max(std::bit_cast<SampleBytes>(spread), std::bit_cast<SampleBytes>(spread >> 16)));
+    const auto bytes = std::bit_cast<SampleInts>(
+        byte_max(std::bit_cast<SampleBytes>(halves), std::bit_cast<SampleBytes>(halves >> 8)));
+    return bytes & 0xFF;
+}
+
+// The filter's choice for every lane, given its four texels. A lane on a texel centre takes
+// t00; bilinear filtering there would give it back. So does any lane near enough to one of
+// its texel centres, relative to how much its texels differ, and that texel is taken:
+//
+// with fractions fx and fy in [0, 1] the weights are non-negative and sum to 1, and those
+// of the other three texels sum to at most d = (distance to the nearer centre in x) + (the
+// same in y). The sum times 255 then lies within spread × d of the nearer texel's byte, and
+// within another 0.0002 for the rounding of every step (byte / 255, the weights, the
+// products and sums, × 255 and + 0.5, each within 2^-24 relative). With spread × d at most
+// 0.48 the byte + 0.5 moves by less than 0.5, so truncation gives the nearer texel's byte
+// back in every channel, bit for bit what the sum would give.
 QM_LANES SampleInts filter_lanes(SampleInts t00, SampleInts t10, SampleInts t01, SampleInts t11,
                                  const AxisTaps& x, const AxisTaps& y) {
-    const SampleInts on_centre = x.fraction == 0.0f && y.fraction == 0.0f;
-    const SampleInts in_cell =
-        x.fraction >= 0.0f && x.fraction <= 1.0f && y.fraction >= 0.0f && y.fraction <= 1.0f;
-    const SampleInts flat = t00 == t10 && t00 == t01 && t00 == t11 && in_cell;
-    const SampleInts mixed = !(on_centre || flat);
-    if (!any_lane(mixed)) {
-        return t00;
+    const SampleFloats spread = to_floats(texel_spread(t00, t10, t01, t11));
+    const SampleInts near = x.in_cell && y.in_cell && spread * (x.distance + y.distance) <= 0.48f;
+    const SampleInts upper = x.second_nearer ? t10 : t00;
+    const SampleInts lower = x.second_nearer ? t11 : t01;
+    const SampleInts nearest = y.second_nearer ? lower : upper;
+    if (!any_lane(!near)) {
+        return nearest;
     }
-    return mixed ? bilinear_lanes(t00, t10, t01, t11, x, y) : t00;
+    return near ? nearest : bilinear_lanes(t00, t10, t01, t11, x, y);
 }
 
 // Eight samples at the lanes' coordinates, rows and columns both per lane.
@@ -283,6 +349,70 @@ QM_LANES void sample_span(const RasterTexture& texture, float u, float v, float 
     }
 }
 
+// Eight columns of a rectangle: their half of the footprint, and where its texels lie in
+// any texel row. When they all fall within 16 texels from `base` (at magnification and down
+// to a shrink by half), a unit with AVX2 loads those 16 texels and moves each lane's into
+// place, instead of loading the lanes' texels one by one.
+struct ColumnGroup {
+    AxisTaps taps;
+    SampleInts first_offsets;
+    SampleInts second_offsets;
+    std::uint64_t base = 0;
+    bool windowed = false;
+};
+
+constexpr std::int32_t texel_window = 16;
+
+inline ColumnGroup column_group(const AxisTaps& taps, std::uint64_t width) {
+    ColumnGroup group{taps, SampleInts{}, SampleInts{}, 0, false};
+    if (width < static_cast<std::uint64_t>(texel_window)) {
+        return group;
+    }
+    std::int32_t lowest = taps.first[0];
+    std::int32_t highest = taps.second[0];
+    for (std::uint64_t k = 1; k < sample_lanes; ++k) {
+        lowest = taps.first[k] < lowest ? taps.first[k] : lowest;
+        highest = taps.second[k] > highest ? taps.second[k] : highest;
+    }
+    // A window that would pass the row's end starts earlier: the indices are at most the
+    // last column, so they still fit when they span less than the window.
+    const auto latest = static_cast<std::int64_t>(width) - texel_window;
+    const std::int64_t base = lowest < latest ? lowest : latest;
+    if (highest - base >= texel_window) {
+        return group;
+    }
+    group.base = static_cast<std::uint64_t>(base);
+    group.first_offsets = taps.first - static_cast<std::int32_t>(base);
+    group.second_offsets = taps.second - static_cast<std::int32_t>(base);
+    group.windowed = true;
+    return group;
+}
+
+// The texels of a row at the group's first (and, when asked, second) indices.
+struct TexelPair {
+    SampleInts first;
+    SampleInts second;
+};
+
+QM_LANES TexelPair fetch_pair(const std::uint32_t* row, const ColumnGroup& group, bool both) {
+#if defined(__AVX2__)
+    if (group.windowed) {
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + group.base));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + group.base + 8));
+        // The permutation reads the low three bits of each offset; bit 3 picks the half.
+        const auto pick = [&](SampleInts offsets) {
+            const __m256i at = std::bit_cast<__m256i>(offsets);
+            const auto from_low = std::bit_cast<SampleInts>(_mm256_permutevar8x32_epi32(low, at));
+            const auto from_high = std::bit_cast<SampleInts>(_mm256_permutevar8x32_epi32(high, at));
+            return offsets < 8 ? from_low : from_high;
+        };
+        return TexelPair{pick(group.first_offsets), both ? pick(group.second_offsets) : SampleInts{}};
+    }
+#endif
+    return TexelPair{fetch_lanes(row, group.taps.first),
+                     both ? fetch_lanes(row, group.taps.second) : SampleInts{}};
+}
+
 // Samples a rectangle of `columns` x `rows` pixels whose pixel (column j, row r) lies at u =
 // u_start plus j steps of du and v = v_start plus r steps of dv, each summed one step after
 // the other as the per-pixel loop sums them. Calls on_piece(row, offset, texels, n) for every
@@ -302,7 +432,7 @@ QM_LANES void sample_rect(const RasterTexture& texture, float u_start, float du,
     }
     const SpanTexture span = span_texture(texture);
     constexpr std::uint64_t groups = span_piece / sample_lanes;
-    AxisTaps column_taps[groups];
+    ColumnGroup column_groups[groups];
     alignas(32) float us[span_piece];
     alignas(32) std::uint32_t texels[span_piece];
     float u = u_start;
@@ -317,8 +447,9 @@ QM_LANES void sample_rect(const RasterTexture& texture, float u_start, float du,
         }
         const std::uint64_t used_groups = (n + sample_lanes - 1) / sample_lanes;
         for (std::uint64_t g = 0; g < used_groups; ++g) {
-            column_taps[g] =
-                axis_taps(load_lanes(us + g * sample_lanes), span.width_f, span.last_x, span.wrap_mode);
+            column_groups[g] = column_group(
+                axis_taps(load_lanes(us + g * sample_lanes), span.width_f, span.last_x, span.wrap_mode),
+                span.width);
         }
         float v = v_start;
         for (std::uint64_t r = 0; r < rows; ++r, v += dv) {
@@ -328,11 +459,13 @@ QM_LANES void sample_rect(const RasterTexture& texture, float u_start, float du,
             const std::uint32_t* row1 = span.texels + static_cast<std::uint64_t>(y.second[0]) * span.width;
             const bool row_at_zero = y.at_zero[0] != 0;
             for (std::uint64_t g = 0; g < used_groups; ++g) {
-                const AxisTaps& x = column_taps[g];
-                SampleInts result = fetch_lanes(row0, x.first);
+                const ColumnGroup& group = column_groups[g];
+                const AxisTaps& x = group.taps;
+                const TexelPair upper = fetch_pair(row0, group, span.bilinear);
+                SampleInts result = upper.first;
                 if (span.bilinear) {
-                    result = filter_lanes(result, fetch_lanes(row0, x.second), fetch_lanes(row1, x.first),
-                                          fetch_lanes(row1, x.second), x, y);
+                    const TexelPair lower = fetch_pair(row1, group, true);
+                    result = filter_lanes(upper.first, upper.second, lower.first, lower.second, x, y);
                 }
                 if (row_at_zero) {
                     result = x.at_zero ? splat(static_cast<std::int32_t>(span.first_texel)) : result;

@@ -82,9 +82,41 @@ std::vector<std::uint32_t> covered_tiles(const CachedMesh& mesh, std::uint64_t x
     return tiles;
 }
 
+using BoxBuffers = std::vector<std::vector<std::uint32_t>>;
+
+// `count` zero pixels, in the smallest spare buffer that holds them, else in a new one.
+std::vector<std::uint32_t> take_box(BoxBuffers& spares, std::uint64_t count) {
+    auto best = spares.end();
+    for (auto spare = spares.begin(); spare != spares.end(); ++spare) {
+        if (spare->capacity() >= count && (best == spares.end() || spare->capacity() < best->capacity())) {
+            best = spare;
+        }
+    }
+    std::vector<std::uint32_t> pixels;
+    if (best != spares.end()) {
+        pixels = std::move(*best);
+        *best = std::move(spares.back());
+        spares.pop_back();
+    }
+    pixels.assign(count, 0);
+    return pixels;
+}
+
+// Keeps a dropped mesh's buffer for later boxes while the spares stay within `limit` pixels.
+void keep_box(BoxBuffers& spares, std::vector<std::uint32_t>&& pixels, std::uint64_t limit) {
+    constexpr std::size_t most_spares = 64;
+    std::uint64_t held = pixels.capacity();
+    for (const std::vector<std::uint32_t>& spare : spares) {
+        held += spare.capacity();
+    }
+    if (held <= limit && spares.size() < most_spares) {
+        spares.push_back(std::move(pixels));
+    }
+}
+
 // The lookup of one mesh primitive: a hit, or the mesh rasterised alone into its own box.
 MeshOutcome look_up(const SoftwareRenderer& renderer, const ClippedPrimitive& primitive, std::uint64_t index,
-                    float pixels_per_point) {
+                    float pixels_per_point, BoxBuffers& spares) {
     const Mesh* mesh = std::get_if<Mesh>(&primitive.primitive);
     if (mesh == nullptr || mesh->indices.empty() || mesh->vertices.empty()) {
         return Skipped{};
@@ -124,7 +156,7 @@ MeshOutcome look_up(const SoftwareRenderer& renderer, const ClippedPrimitive& pr
     New outcome;
     outcome.key = key;
     CachedMesh& cached = outcome.mesh;
-    cached.pixels.assign(box_width * box_height, 0);
+    cached.pixels = take_box(spares, box_width * box_height);
     cached.box_x = box_x;
     cached.box_y = box_y;
     cached.box_width = box_width;
@@ -157,19 +189,25 @@ void composite_for_level(SimdLevel level, const CachedMesh& mesh, std::uint32_t 
     }
 }
 
-void copy_for_level(SimdLevel level, std::uint32_t tile, const CompositeImage& composite,
-                    const RasterTarget& window) {
-    switch (kernel_level(level)) {
-    case SimdLevel::Scalar:
-        copy_tile(tile, composite, window);
-        break;
-    case SimdLevel::Sse41:
-        copy_tile_sse41(tile, composite, window);
-        break;
-    default:
-        copy_tile_avx2(tile, composite, window);
-        break;
+// Copies the rows of `mesh` that fall into `tile` onto the composite, where the tile was just
+// cleared: source-over onto zero gives the source itself.
+void copy_onto_cleared_tile(const CachedMesh& mesh, std::uint32_t tile, CompositeImage& composite) {
+    const TileOverlap overlap = tile_overlap(mesh, tile, composite.width, composite.height);
+    for (std::uint64_t y = overlap.y0; y < overlap.y1; ++y) {
+        const RowRanges r = tile_row_range(mesh, overlap, composite.width, composite.height, y);
+        const std::uint64_t count = std::min(r.src_end - r.src_begin, r.dst_end - r.dst_begin);
+        std::copy_n(mesh.pixels.data() + r.src_begin, count, composite.pixels.data() + r.dst_begin);
     }
+}
+
+// Whether the mesh's box covers every pixel of the tile.
+bool covers_tile(const CachedMesh& mesh, std::uint32_t tile, const CompositeImage& composite) {
+    const TileOverlap overlap = tile_overlap(mesh, tile, composite.width, composite.height);
+    const std::uint64_t x0 = tile_column(tile) * tile_side;
+    const std::uint64_t y0 = tile_row(tile) * tile_side;
+    return overlap.x0 == x0 && overlap.y0 == y0 && overlap.x1 == std::min(x0 + tile_side, composite.width) &&
+           overlap.y1 == std::min(y0 + tile_side, composite.height) &&
+           overlap.sx1 - overlap.sx0 == overlap.x1 - overlap.x0;
 }
 
 void clear_tile(std::uint32_t tile, CompositeImage& composite) {
@@ -233,7 +271,17 @@ void composite_tile(const CachedMesh& mesh, std::uint32_t tile, CompositeImage& 
 }
 
 void copy_tile(std::uint32_t tile, const CompositeImage& composite, const RasterTarget& window) {
-    copy_tile_rows<blend_row>(tile, composite, window);
+    const std::uint64_t width = composite.width;
+    const std::uint64_t x0 = tile_column(tile) * tile_side;
+    const std::uint64_t y0 = tile_row(tile) * tile_side;
+    if (x0 >= width || y0 >= composite.height) {
+        return;
+    }
+    const std::uint64_t x1 = width - x0 < tile_side ? width : x0 + tile_side;
+    const std::uint64_t y1 = composite.height - y0 < tile_side ? composite.height : y0 + tile_side;
+    for (std::uint64_t y = y0; y < y1; ++y) {
+        std::copy_n(composite.pixels.data() + y * width + x0, x1 - x0, window.pixels + y * width + x0);
+    }
 }
 
 void draw_cached(SoftwareRenderer& renderer, std::span<const ClippedPrimitive> primitives,
@@ -251,10 +299,14 @@ void draw_cached(SoftwareRenderer& renderer, std::span<const ClippedPrimitive> p
     }
 
     // 1. Composite size.
+    const std::uint64_t spare_limit = 2 * width * height;
     if (cache.composite.width != width || cache.composite.height != height) {
         cache.composite.pixels.assign(width * height, 0);
         cache.composite.width = width;
         cache.composite.height = height;
+        for (auto& [key, mesh] : cache.meshes) {
+            keep_box(cache.spare_boxes, std::move(mesh.pixels), spare_limit);
+        }
         cache.meshes.clear();
         options.composite_resized = 1;
     } else {
@@ -273,7 +325,7 @@ void draw_cached(SoftwareRenderer& renderer, std::span<const ClippedPrimitive> p
     std::vector<MeshOutcome> outcomes;
     outcomes.reserve(primitives.size());
     for (std::size_t i = 0; i < primitives.size(); ++i) {
-        outcomes.push_back(look_up(renderer, primitives[i], i, pixels_per_point));
+        outcomes.push_back(look_up(renderer, primitives[i], i, pixels_per_point, cache.spare_boxes));
     }
 
     // 4. Update pass. An entry that a new mesh replaces leaves its tiles to be rebuilt.
@@ -285,6 +337,7 @@ void draw_cached(SoftwareRenderer& renderer, std::span<const ClippedPrimitive> p
             if (!inserted) {
                 replaced_tiles.insert(replaced_tiles.end(), slot->second.tiles.begin(),
                                       slot->second.tiles.end());
+                keep_box(cache.spare_boxes, std::move(slot->second.pixels), spare_limit);
             }
             slot->second = std::move(fresh->mesh);
         } else if (const Hit* hit = std::get_if<Hit>(&outcome)) {
@@ -313,7 +366,14 @@ void draw_cached(SoftwareRenderer& renderer, std::span<const ClippedPrimitive> p
             flag(tile, bits);
         }
     }
-    std::erase_if(cache.meshes, [](const auto& entry) { return !entry.second.seen; });
+    for (auto entry = cache.meshes.begin(); entry != cache.meshes.end();) {
+        if (entry->second.seen) {
+            ++entry;
+            continue;
+        }
+        keep_box(cache.spare_boxes, std::move(entry->second.pixels), spare_limit);
+        entry = cache.meshes.erase(entry);
+    }
 
     // 6. Recomposite the flagged tiles: cleared, then every mesh on them in drawing order.
     if (cache.insertion_count != 0 || options.composite_resized != 0) {
@@ -324,19 +384,32 @@ void draw_cached(SoftwareRenderer& renderer, std::span<const ClippedPrimitive> p
         }
         std::sort(ordered.begin(), ordered.end(),
                   [](const CachedMesh* a, const CachedMesh* b) { return a->draw_index < b->draw_index; });
-        for (std::uint64_t index = 0; index < cache.tile_flags.size(); ++index) {
-            if ((cache.tile_flags[index] & tile_recomposite) != 0) {
-                clear_tile(pack_tile(index % columns, index / columns), cache.composite);
-            }
-        }
         // Tiles are disjoint, so blending mesh by mesh in drawing order gives each tile the
-        // same stacking as blending tile by tile.
+        // same stacking as blending tile by tile. A tile is cleared when its first mesh comes
+        // (unless that mesh's box covers it whole), and that mesh is copied, not blended.
+        constexpr std::uint8_t tile_unwritten = 4;
+        for (std::uint8_t& flags : cache.tile_flags) {
+            flags = (flags & tile_recomposite) != 0 ? flags | tile_unwritten : flags;
+        }
         for (const CachedMesh* mesh : ordered) {
             for (const std::uint32_t tile : mesh->tiles) {
-                const std::uint64_t index = tile_row(tile) * columns + tile_column(tile);
-                if ((cache.tile_flags[index] & tile_recomposite) != 0) {
+                std::uint8_t& flags = cache.tile_flags[tile_row(tile) * columns + tile_column(tile)];
+                if ((flags & tile_unwritten) != 0) {
+                    flags &= static_cast<std::uint8_t>(~tile_unwritten);
+                    if (!covers_tile(*mesh, tile, cache.composite)) {
+                        clear_tile(tile, cache.composite);
+                    }
+                    copy_onto_cleared_tile(*mesh, tile, cache.composite);
+                } else if ((flags & tile_recomposite) != 0) {
                     composite_for_level(options.simd_level, *mesh, tile, cache.composite);
                 }
+            }
+        }
+        // Tiles that lost their last mesh.
+        for (std::uint64_t index = 0; index < cache.tile_flags.size(); ++index) {
+            if ((cache.tile_flags[index] & tile_unwritten) != 0) {
+                cache.tile_flags[index] &= static_cast<std::uint8_t>(~tile_unwritten);
+                clear_tile(pack_tile(index % columns, index / columns), cache.composite);
             }
         }
     }
@@ -345,8 +418,7 @@ void draw_cached(SoftwareRenderer& renderer, std::span<const ClippedPrimitive> p
     free_textures(renderer.textures, deltas.free);
     for (std::uint64_t index = 0; index < cache.tile_flags.size(); ++index) {
         if ((cache.tile_flags[index] & tile_copy) != 0) {
-            copy_for_level(options.simd_level, pack_tile(index % columns, index / columns), cache.composite,
-                           window);
+            copy_tile(pack_tile(index % columns, index / columns), cache.composite, window);
         }
     }
 }

@@ -79,6 +79,10 @@ struct TileCache {
     std::uint64_t tile_columns = 0;
     std::uint64_t tile_rows = 0;
     std::uint64_t insertion_count = 0;
+    // The pixel buffers of dropped meshes, handed to the boxes of later new meshes: a new box
+    // is then cleared in memory that is already the program's, not allocated and faulted in
+    // afresh. Bounded in total by twice the window's pixels.
+    std::vector<std::vector<std::uint32_t>> spare_boxes;
 };
 
 // Index ranges [begin, end) of one window row of a mesh's overlap with a tile: in the
@@ -113,7 +117,8 @@ void blend_row(const std::uint32_t* src, std::uint64_t src_len, std::uint32_t* d
 // Blends the rows of `mesh` that fall into `tile` onto the composite.
 void composite_tile(const CachedMesh& mesh, std::uint32_t tile, CompositeImage& composite);
 
-// Blends one tile of the composite onto the window buffer, which has the composite's size.
+// Puts one tile of the composite onto the window buffer, which has the composite's size and
+// is zero there: blending onto zero gives the source itself, so the rows are copied.
 void copy_tile(std::uint32_t tile, const CompositeImage& composite, const RasterTarget& window);
 
 } // namespace qm::renderer
