@@ -159,20 +159,45 @@ TEST(TextureSpan, RectanglesSampleWhatEachPixelWould) {
     }
 }
 
-// Four equal texels come back unchanged from the bilinear sum wherever the sample falls in
-// the cell: the span sampler skips the sum for them, so this must hold for every byte.
-TEST(TextureSpan, EqualTexelsSurviveTheBilinearSum) {
+// Near a texel centre the span sampler takes that texel whenever its texels differ so little
+// that the bilinear sum must give it back. Texels that differ by every spread, samples just
+// inside that limit around each of the four centres: the sum must agree.
+TEST(TextureSpan, NearTexelShortcutAgreesWithTheSum) {
     RandomMeshes random(13);
-    for (std::uint32_t byte = 0; byte < 256; ++byte) {
-        const std::uint32_t texel = test::rgba(byte, 255 - byte, byte / 2, byte);
-        const TextureStore store =
-            test::store_with(2, 2, {texel, texel, texel, texel}, TextureOptions{1, 0, 0, 0});
-        const RasterTexture& texture = store.begin()->second;
-        for (int k = 0; k < 200; ++k) {
-            // Inside the cell between the four texel centres, its edges included.
-            const float u = 0.25f + random.uniform(0.0f, 0.5f) * (k % 7 == 0 ? 0.0f : 1.0f);
-            const float v = 0.25f + (k % 11 == 0 ? 0.5f : random.uniform(0.0f, 0.5f));
-            ASSERT_EQ(sample_texture(texture, u, v), texel) << byte << " at " << u << ", " << v;
+    for (std::uint32_t spread = 0; spread < 256; ++spread) {
+        for (int round = 0; round < 8; ++round) {
+            std::vector<std::uint32_t> texels(4);
+            for (std::uint32_t& texel : texels) {
+                std::uint32_t bytes[4];
+                for (std::uint32_t& byte : bytes) {
+                    const std::uint32_t low = static_cast<std::uint32_t>(random.below(256 - spread));
+                    byte = low +
+                           (random.one_in(2) ? spread : static_cast<std::uint32_t>(random.below(spread + 1)));
+                }
+                texel = test::rgba(bytes[0], bytes[1], bytes[2], bytes[3]);
+            }
+            const TextureStore store = test::store_with(2, 2, texels, TextureOptions{1, 0, 0, 0});
+            const RasterTexture& texture = store.begin()->second;
+            // Distances to the nearer centre that add up to about 0.48 / spread, in texels.
+            const float limit = spread == 0 ? 0.5f : std::min(0.5f, 0.48f / static_cast<float>(spread));
+            float us[span_piece];
+            float vs[span_piece];
+            for (std::uint64_t i = 0; i < span_piece; ++i) {
+                const float total = limit * random.uniform(0.9f, 1.2f);
+                const float dx = total * random.uniform(0.0f, 1.0f);
+                const float dy = total - dx;
+                // Texel centres lie at 0.25 and 0.75; one texel is 0.5.
+                us[i] = random.one_in(2) ? 0.25f + dx * 0.5f : 0.75f - dx * 0.5f;
+                vs[i] = random.one_in(2) ? 0.25f + dy * 0.5f : 0.75f - dy * 0.5f;
+            }
+            for (std::uint64_t i = 0; i < span_piece; ++i) {
+                std::uint32_t sampled = 0;
+                sample_span(
+                    texture, us[i], vs[i], 0.0f, 0.0f, 1,
+                    [&](std::uint64_t, const std::uint32_t* run, std::uint64_t) { sampled = run[0]; });
+                ASSERT_EQ(sampled, sample_texture(texture, us[i], vs[i]))
+                    << "spread " << spread << " at " << us[i] << ", " << vs[i];
+            }
         }
     }
 }
