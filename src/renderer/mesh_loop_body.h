@@ -184,17 +184,20 @@ void draw_flat_triangle(const RasterTarget& target, const RasterTexture& texture
         });
     } else {
         UvGradients uvs = uv_gradients(setup->edges, input.uvs, setup->inv_area);
+        SampleBatch batch;
+        const auto blend_run = [&](const SampleBatch::Run& run) {
+            Kernels::blend_texel_row(batch.texels + run.first, input.flat_color, run.pixels, run.count);
+        };
         walk_rows(*setup, [&](std::int64_t y, const RowSpan& span) {
             if (span.present) {
                 begin_span(uvs, span.start);
-                std::uint32_t* pixels = span_pixels(target, *setup, y, span);
-                sample_span(texture, uvs.u, uvs.v, uvs.du_dx, uvs.dv_dx, span.end - span.start,
-                            [&](std::uint64_t offset, const std::uint32_t* texels, std::uint64_t count) {
-                                Kernels::blend_texel_row(texels, input.flat_color, pixels + offset, count);
-                            });
+                batch_span(
+                    batch, texture, span_pixels(target, *setup, y, span), uvs.u, uvs.v, uvs.du_dx, uvs.dv_dx,
+                    span.end - span.start, [](std::uint32_t&) {}, blend_run);
             }
             end_row(uvs);
         });
+        flush_batch(batch, texture, blend_run);
     }
 }
 
@@ -208,23 +211,24 @@ void draw_general_triangle(const RasterTarget& target, const RasterTexture& text
     }
     ColorGradients colors = color_gradients(setup->edges, input.colors, setup->inv_area);
     UvGradients uvs = uv_gradients(setup->edges, input.uvs, setup->inv_area);
+    SampleBatch batch;
+    const auto blend_run = [&](const SampleBatch::Run& run) {
+        Kernels::blend_modulated_row(batch.texels + run.first, batch.colors + run.first, run.pixels,
+                                     run.count);
+    };
     walk_rows(*setup, [&](std::int64_t y, const RowSpan& span) {
         if (span.present) {
             begin_span(colors, span.start);
             begin_span(uvs, span.start);
-            std::uint32_t* pixels = span_pixels(target, *setup, y, span);
-            sample_span(texture, uvs.u, uvs.v, uvs.du_dx, uvs.dv_dx, span.end - span.start,
-                        [&](std::uint64_t offset, const std::uint32_t* texels, std::uint64_t count) {
-                            std::uint32_t piece_colors[span_piece];
-                            for (std::uint64_t i = 0; i < count; ++i) {
-                                piece_colors[i] = next_span_color(colors);
-                            }
-                            Kernels::blend_modulated_row(texels, piece_colors, pixels + offset, count);
-                        });
+            batch_span(
+                batch, texture, span_pixels(target, *setup, y, span), uvs.u, uvs.v, uvs.du_dx, uvs.dv_dx,
+                span.end - span.start, [&](std::uint32_t& color) { color = next_span_color(colors); },
+                blend_run);
         }
         end_row(colors);
         end_row(uvs);
     });
+    flush_batch(batch, texture, blend_run);
 }
 
 template <bool Large, class Kernels>

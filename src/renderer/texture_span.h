@@ -313,13 +313,32 @@ QM_LANES void store_lanes(std::uint32_t* texels, SampleInts lanes) {
     __builtin_memcpy(texels, &lanes, sizeof lanes);
 }
 
+// Samples the n points (us[i], vs[i]) into texels[i]. The arrays have room for n rounded up
+// to the lane count: the lanes past n sample a copy of the last point, and are not used.
+QM_LANES void sample_points(const RasterTexture& texture, float* us, float* vs, std::uint32_t* texels,
+                            std::uint64_t n) {
+    if (texture.texels.empty()) {
+        for (std::uint64_t i = 0; i < n; ++i) {
+            texels[i] = sample_texture(texture, us[i], vs[i]);
+        }
+        return;
+    }
+    const SpanTexture span = span_texture(texture);
+    for (std::uint64_t i = n; i % sample_lanes != 0; ++i) {
+        us[i] = us[n - 1];
+        vs[i] = vs[n - 1];
+    }
+    for (std::uint64_t i = 0; i < n; i += sample_lanes) {
+        store_lanes(texels + i, sample_point_lanes(span, load_lanes(us + i), load_lanes(vs + i)));
+    }
+}
+
 // Samples a span of `count` pixels that starts at (u, v) and steps (du, dv) per pixel, the
 // coordinates summed one pixel after the other as the per-pixel loop sums them. Calls
 // on_piece(offset, texels, n) for consecutive pieces of at most span_piece pixels, in order.
 template <class OnPiece>
 QM_LANES void sample_span(const RasterTexture& texture, float u, float v, float du, float dv,
                           std::uint64_t count, OnPiece&& on_piece) {
-    const SpanTexture span = span_texture(texture);
     alignas(32) float us[span_piece];
     alignas(32) float vs[span_piece];
     alignas(32) std::uint32_t texels[span_piece];
@@ -331,21 +350,70 @@ QM_LANES void sample_span(const RasterTexture& texture, float u, float v, float 
             u += du;
             v += dv;
         }
-        if (texture.texels.empty()) {
-            for (std::uint64_t i = 0; i < n; ++i) {
-                texels[i] = sample_texture(texture, us[i], vs[i]);
-            }
-        } else {
-            // The lanes past n sample a copy of the last pixel; their texels are not used.
-            for (std::uint64_t i = n; i % sample_lanes != 0; ++i) {
-                us[i] = us[n - 1];
-                vs[i] = vs[n - 1];
-            }
-            for (std::uint64_t i = 0; i < n; i += sample_lanes) {
-                store_lanes(texels + i, sample_point_lanes(span, load_lanes(us + i), load_lanes(vs + i)));
-            }
-        }
+        sample_points(texture, us, vs, texels, n);
         on_piece(offset, static_cast<const std::uint32_t*>(texels), n);
+    }
+}
+
+// The pixels of many spans, sampled together eight at a time: a triangle's spans are often
+// a few pixels long (the sides of an outline), and sampling each alone would leave most
+// lanes empty. Each run is the pixels of one span (or of its part that fitted), with their
+// texels, and a colour per pixel where the caller gives one.
+struct SampleBatch {
+    static constexpr std::uint64_t capacity = 256;
+    struct Run {
+        std::uint32_t* pixels;
+        std::uint64_t first;
+        std::uint64_t count;
+    };
+    alignas(32) float us[capacity];
+    alignas(32) float vs[capacity];
+    alignas(32) std::uint32_t texels[capacity];
+    std::uint32_t colors[capacity];
+    Run runs[capacity];
+    std::uint64_t size = 0;
+    std::uint64_t run_count = 0;
+};
+
+// Samples the batch's pixels, hands every run to on_run(run) in the order the spans were
+// added, and empties the batch.
+template <class OnRun>
+QM_LANES void flush_batch(SampleBatch& batch, const RasterTexture& texture, OnRun&& on_run) {
+    if (batch.size == 0) {
+        return;
+    }
+    sample_points(texture, batch.us, batch.vs, batch.texels, batch.size);
+    for (std::uint64_t r = 0; r < batch.run_count; ++r) {
+        on_run(static_cast<const SampleBatch::Run&>(batch.runs[r]));
+    }
+    batch.size = 0;
+    batch.run_count = 0;
+}
+
+// Adds the span of `count` pixels from `pixels` on, at (u, v) stepping (du, dv) per pixel as
+// the per-pixel loop sums them; on_pixel(color) fills each pixel's colour in pixel order.
+// A full batch is flushed on the way.
+template <class OnPixel, class OnRun>
+QM_LANES void batch_span(SampleBatch& batch, const RasterTexture& texture, std::uint32_t* pixels, float u,
+                         float v, float du, float dv, std::uint64_t count, OnPixel&& on_pixel,
+                         OnRun&& on_run) {
+    while (count > 0) {
+        if (batch.size == SampleBatch::capacity) {
+            flush_batch(batch, texture, on_run);
+        }
+        const std::uint64_t room = SampleBatch::capacity - batch.size;
+        const std::uint64_t n = count < room ? count : room;
+        batch.runs[batch.run_count++] = SampleBatch::Run{pixels, batch.size, n};
+        for (std::uint64_t i = batch.size; i < batch.size + n; ++i) {
+            batch.us[i] = u;
+            batch.vs[i] = v;
+            on_pixel(batch.colors[i]);
+            u += du;
+            v += dv;
+        }
+        batch.size += n;
+        pixels += n;
+        count -= n;
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <variant>
 
 namespace qm::renderer {
@@ -70,9 +71,12 @@ std::vector<std::uint32_t> covered_tiles(const CachedMesh& mesh, std::uint64_t x
             bool occupied = false;
             for (std::uint64_t y = overlap.y0; y < overlap.y1 && !occupied; ++y) {
                 const RowRanges range = tile_row_range(mesh, overlap, width, height, y);
-                const auto first = mesh.pixels.begin() + static_cast<std::ptrdiff_t>(range.src_begin);
-                const auto last = mesh.pixels.begin() + static_cast<std::ptrdiff_t>(range.src_end);
-                occupied = std::any_of(first, last, [](std::uint32_t pixel) { return pixel != 0; });
+                // The whole row at once, without an exit per pixel, so that it runs in vector lanes.
+                std::uint32_t any = 0;
+                for (std::uint64_t i = range.src_begin; i < range.src_end; ++i) {
+                    any |= mesh.pixels[i];
+                }
+                occupied = any != 0;
             }
             if (occupied) {
                 tiles.push_back(tile);
@@ -376,6 +380,11 @@ void draw_cached(SoftwareRenderer& renderer, std::span<const ClippedPrimitive> p
     }
 
     // 6. Recomposite the flagged tiles: cleared, then every mesh on them in drawing order.
+    // Tile after tile, so that each stays in the processor's cache while its meshes are
+    // stacked on it, and is copied to the window right away. Its first mesh is copied, not
+    // blended (onto a cleared tile it gives the same pixels), and the tile is cleared first
+    // only where that mesh's box does not cover it.
+    constexpr std::uint8_t tile_copied = 4;
     if (cache.insertion_count != 0 || options.composite_resized != 0) {
         std::vector<const CachedMesh*> ordered;
         ordered.reserve(cache.meshes.size());
@@ -384,40 +393,62 @@ void draw_cached(SoftwareRenderer& renderer, std::span<const ClippedPrimitive> p
         }
         std::sort(ordered.begin(), ordered.end(),
                   [](const CachedMesh* a, const CachedMesh* b) { return a->draw_index < b->draw_index; });
-        // Tiles are disjoint, so blending mesh by mesh in drawing order gives each tile the
-        // same stacking as blending tile by tile. A tile is cleared when its first mesh comes
-        // (unless that mesh's box covers it whole), and that mesh is copied, not blended.
-        constexpr std::uint8_t tile_unwritten = 4;
-        for (std::uint8_t& flags : cache.tile_flags) {
-            flags = (flags & tile_recomposite) != 0 ? flags | tile_unwritten : flags;
-        }
+        // The meshes of every tile to rebuild, in drawing order: a counting sort by tile.
+        const std::uint64_t tile_count = cache.tile_flags.size();
+        std::vector<std::uint32_t> starts(tile_count + 1, 0);
         for (const CachedMesh* mesh : ordered) {
             for (const std::uint32_t tile : mesh->tiles) {
-                std::uint8_t& flags = cache.tile_flags[tile_row(tile) * columns + tile_column(tile)];
-                if ((flags & tile_unwritten) != 0) {
-                    flags &= static_cast<std::uint8_t>(~tile_unwritten);
-                    if (!covers_tile(*mesh, tile, cache.composite)) {
-                        clear_tile(tile, cache.composite);
-                    }
-                    copy_onto_cleared_tile(*mesh, tile, cache.composite);
-                } else if ((flags & tile_recomposite) != 0) {
-                    composite_for_level(options.simd_level, *mesh, tile, cache.composite);
+                const std::uint64_t index = tile_row(tile) * columns + tile_column(tile);
+                starts[index + 1] += (cache.tile_flags[index] & tile_recomposite) != 0 ? 1 : 0;
+            }
+        }
+        for (std::uint64_t index = 0; index < tile_count; ++index) {
+            starts[index + 1] += starts[index];
+        }
+        std::vector<const CachedMesh*> stacks(starts[tile_count]);
+        std::vector<std::uint32_t> filled(starts.begin(), starts.end() - 1);
+        for (const CachedMesh* mesh : ordered) {
+            for (const std::uint32_t tile : mesh->tiles) {
+                const std::uint64_t index = tile_row(tile) * columns + tile_column(tile);
+                if ((cache.tile_flags[index] & tile_recomposite) != 0) {
+                    stacks[filled[index]++] = mesh;
                 }
             }
         }
-        // Tiles that lost their last mesh.
-        for (std::uint64_t index = 0; index < cache.tile_flags.size(); ++index) {
-            if ((cache.tile_flags[index] & tile_unwritten) != 0) {
-                cache.tile_flags[index] &= static_cast<std::uint8_t>(~tile_unwritten);
-                clear_tile(pack_tile(index % columns, index / columns), cache.composite);
+        for (std::uint64_t index = 0; index < tile_count; ++index) {
+            std::uint8_t& flags = cache.tile_flags[index];
+            if ((flags & tile_recomposite) == 0) {
+                continue;
+            }
+            const std::uint32_t tile = pack_tile(index % columns, index / columns);
+            const std::span<const CachedMesh* const> stack(stacks.data() + starts[index],
+                                                           starts[index + 1] - starts[index]);
+            if (stack.empty()) {
+                // The tile lost its last mesh.
+                clear_tile(tile, cache.composite);
+            } else {
+                if (!covers_tile(*stack.front(), tile, cache.composite)) {
+                    clear_tile(tile, cache.composite);
+                }
+                copy_onto_cleared_tile(*stack.front(), tile, cache.composite);
+                for (const CachedMesh* mesh : stack.subspan(1)) {
+                    composite_for_level(options.simd_level, *mesh, tile, cache.composite);
+                }
+            }
+            if ((flags & tile_copy) != 0) {
+                copy_tile(tile, cache.composite, window);
+                flags |= tile_copied;
             }
         }
     }
 
-    // 7. Frees, then 8. the copy of every occupied tile.
+    // 7. Frees, then 8. the copy of every other occupied tile.
     free_textures(renderer.textures, deltas.free);
     for (std::uint64_t index = 0; index < cache.tile_flags.size(); ++index) {
-        if ((cache.tile_flags[index] & tile_copy) != 0) {
+        std::uint8_t& flags = cache.tile_flags[index];
+        if ((flags & tile_copied) != 0) {
+            flags &= static_cast<std::uint8_t>(~tile_copied);
+        } else if ((flags & tile_copy) != 0) {
             copy_tile(pack_tile(index % columns, index / columns), cache.composite, window);
         }
     }

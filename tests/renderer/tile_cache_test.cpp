@@ -304,6 +304,79 @@ TEST(TileCache, BoxSideLimits) {
     }
 }
 
+// The composite against its definition, over random frame sequences: every tile rebuilt in
+// a frame holds, bit for bit, the cached meshes listing it blended in drawing order onto
+// transparent black; the window holds the composite on every occupied tile and zero
+// elsewhere.
+TEST(TileCache, RebuiltTilesHoldTheirMeshesInDrawingOrder) {
+    test::RandomMeshes random(21);
+    for (int sequence = 0; sequence < 30; ++sequence) {
+        SoftwareRenderer renderer = fresh_renderer();
+        renderer.options.simd_level = test::supported_levels().back();
+        std::vector<ClippedPrimitive> primitives;
+        const std::uint64_t width = 60 + random.below(200);
+        const std::uint64_t height = 40 + random.below(150);
+        for (int frame = 0; frame < 6; ++frame) {
+            std::erase_if(primitives, [&](const ClippedPrimitive&) { return random.one_in(3); });
+            for (std::uint64_t n = 1 + random.below(5); n > 0; --n) {
+                Mesh mesh = random.mesh(static_cast<float>(width), static_cast<float>(height));
+                // Mostly small boxes, which leave parts of their tiles to others.
+                const float left = random.uniform(-10, static_cast<float>(width));
+                const float top = random.uniform(-10, static_cast<float>(height));
+                ClipRect clip{left, top, left + random.uniform(2, 90), top + random.uniform(2, 90)};
+                if (random.one_in(4)) {
+                    // Large boxes that cover whole tiles.
+                    clip = ClipRect{0, 0, static_cast<float>(width), static_cast<float>(height)};
+                    test::append_quad(mesh.vertices, mesh.indices, -5, -5, static_cast<float>(width) + 5,
+                                      static_cast<float>(height) + 5, random.color(), 0.5f, 0.5f, 0.5f, 0.5f);
+                }
+                primitives.insert(primitives.begin() +
+                                      static_cast<std::ptrdiff_t>(random.below(primitives.size() + 1)),
+                                  ClippedPrimitive{clip, std::move(mesh)});
+            }
+            const Window window =
+                draw(renderer, primitives, width, height, frame == 0 ? white_texture() : TextureDeltas{});
+            const TileCache& cache = renderer.cache;
+            std::vector<const CachedMesh*> ordered;
+            for (const auto& [key, mesh] : cache.meshes) {
+                ordered.push_back(&mesh);
+            }
+            std::sort(ordered.begin(), ordered.end(),
+                      [](const CachedMesh* a, const CachedMesh* b) { return a->draw_index < b->draw_index; });
+            for (std::uint64_t index = 0; index < cache.tile_flags.size(); ++index) {
+                const std::uint32_t tile = pack_tile(index % cache.tile_columns, index / cache.tile_columns);
+                const std::uint64_t x0 = tile_column(tile) * tile_side;
+                const std::uint64_t y0 = tile_row(tile) * tile_side;
+                const std::uint64_t x1 = std::min(x0 + tile_side, width);
+                const std::uint64_t y1 = std::min(y0 + tile_side, height);
+                if ((cache.tile_flags[index] & tile_recomposite) != 0) {
+                    CompositeImage expected{std::vector<std::uint32_t>(width * height, 0), width, height};
+                    for (const CachedMesh* mesh : ordered) {
+                        if (std::find(mesh->tiles.begin(), mesh->tiles.end(), tile) != mesh->tiles.end()) {
+                            composite_tile(*mesh, tile, expected);
+                        }
+                    }
+                    for (std::uint64_t y = y0; y < y1; ++y) {
+                        for (std::uint64_t x = x0; x < x1; ++x) {
+                            ASSERT_EQ(cache.composite.pixels[y * width + x], expected.pixels[y * width + x])
+                                << "sequence " << sequence << ", frame " << frame << ", pixel " << x << ","
+                                << y;
+                        }
+                    }
+                }
+                const bool copied = (cache.tile_flags[index] & tile_copy) != 0;
+                for (std::uint64_t y = y0; y < y1; ++y) {
+                    for (std::uint64_t x = x0; x < x1; ++x) {
+                        ASSERT_EQ(window.pixels[y * width + x],
+                                  copied ? cache.composite.pixels[y * width + x] : 0u)
+                            << "sequence " << sequence << ", frame " << frame << ", pixel " << x << "," << y;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(TileCache, RowRangesStayInsideTheCompositeAndTheBox) {
     CachedMesh mesh;
     mesh.box_x = 60;

@@ -79,7 +79,8 @@ TEST_P(KernelFamily, RowBlendsMatchScalar) {
         for (std::uint32_t& pixel : source) {
             pixel = random.color();
         }
-        const std::uint32_t modulation = random.color();
+        // White too, which the vector kernels take without the multiplication.
+        const std::uint32_t modulation = random.one_in(4) ? 0xFFFFFFFFu : random.color();
         std::vector<std::uint32_t> expected = random.pixels(count + 1);
         expected[count] = guard;
         std::vector<std::uint32_t> actual = expected;
