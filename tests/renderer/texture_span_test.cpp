@@ -159,6 +159,63 @@ TEST(TextureSpan, RectanglesSampleWhatEachPixelWould) {
     }
 }
 
+// Many spans through one batch, short ones and ones longer than the batch: every pixel is
+// handed back once, in the order added, with its own texel and colour.
+TEST(TextureSpan, BatchesHandBackEverySpanInOrder) {
+    RandomMeshes random(14);
+    for (int round = 0; round < 200; ++round) {
+        const RasterTexture texture = random_texture(random);
+        struct Span {
+            float u, v, du, dv;
+            std::uint64_t count;
+        };
+        std::vector<Span> spans;
+        std::uint64_t total = 0;
+        for (std::uint64_t n = random.below(40); n > 0; --n) {
+            const std::uint64_t count = random.one_in(10) ? random.below(600) : random.below(6);
+            spans.push_back(Span{coordinate(random, texture.width_f), coordinate(random, texture.height_f),
+                                 step(random, texture.width_f), step(random, texture.height_f), count});
+            total += count;
+        }
+        std::vector<std::uint32_t> pixels(total + 1);
+        std::vector<std::uint32_t> expected_texels;
+        std::vector<std::uint32_t> expected_colors;
+        for (const Span& span : spans) {
+            float u = span.u;
+            float v = span.v;
+            for (std::uint64_t i = 0; i < span.count; ++i, u += span.du, v += span.dv) {
+                expected_texels.push_back(sample_texture(texture, u, v));
+                expected_colors.push_back(static_cast<std::uint32_t>(expected_colors.size()));
+            }
+        }
+        SampleBatch batch;
+        std::vector<std::uint32_t> texels(total, 0xA5A5A5A5u);
+        std::vector<std::uint32_t> colors(total, 0xA5A5A5A5u);
+        std::uint64_t next = 0;
+        const auto on_run = [&](const SampleBatch::Run& run) {
+            const auto at = static_cast<std::uint64_t>(run.pixels - pixels.data());
+            ASSERT_EQ(at, next);
+            std::copy_n(batch.texels + run.first, run.count,
+                        texels.begin() + static_cast<std::ptrdiff_t>(at));
+            std::copy_n(batch.colors + run.first, run.count,
+                        colors.begin() + static_cast<std::ptrdiff_t>(at));
+            next += run.count;
+        };
+        std::uint32_t* at = pixels.data();
+        std::uint32_t color = 0;
+        for (const Span& span : spans) {
+            batch_span(
+                batch, texture, at, span.u, span.v, span.du, span.dv, span.count,
+                [&](std::uint32_t& pixel_color) { pixel_color = color++; }, on_run);
+            at += span.count;
+        }
+        flush_batch(batch, texture, on_run);
+        ASSERT_EQ(next, total) << "round " << round;
+        ASSERT_EQ(texels, expected_texels) << "round " << round;
+        ASSERT_EQ(colors, expected_colors) << "round " << round;
+    }
+}
+
 // Near a texel centre the span sampler takes that texel whenever its texels differ so little
 // that the bilinear sum must give it back. Texels that differ by every spread, samples just
 // inside that limit around each of the four centres: the sum must agree.
