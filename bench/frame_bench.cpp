@@ -4,8 +4,8 @@
 // cache, as in the program's first frame) and off; SDL2's software renderer through
 // ImGui's SDL renderer backend on an offscreen surface; and, when a surfaceless EGL display
 // is available, ImGui's OpenGL 3 backend on Mesa's llvmpipe with one thread and with eight,
-// into a framebuffer object read back with glReadPixels. Prints the median and 95th
-// percentile per frame and the ratios to ours. Run by hand; not part of the test suite.
+// into a framebuffer object read back with glReadPixels. Prints the median, 95th percentile
+// and fastest frame, and the ratios of the medians to ours. Run by hand; not part of the test suite.
 //
 //   frame_bench [--scene=WORD] [--ours] [--level=scalar|sse4.1|avx2] [--cache=warm|cold|new|off]
 //               [--frames=N]
@@ -52,11 +52,12 @@ int timed_frames = 120;
 struct Stats {
     double median_ms = 0;
     double p95_ms = 0;
+    double min_ms = 0;
 };
 
 Stats stats(std::vector<double> samples) {
     std::sort(samples.begin(), samples.end());
-    return Stats{samples[samples.size() / 2], samples[(samples.size() * 95) / 100]};
+    return Stats{samples[samples.size() / 2], samples[(samples.size() * 95) / 100], samples.front()};
 }
 
 // Times `draw(frame number)` only; `prepare(frame number)` (the ImGui pass) runs untimed.
@@ -393,7 +394,7 @@ Stats opengl(SceneKind kind) {
 #endif
 
 void row(const char* name, const Stats& s, const Stats& reference) {
-    std::printf("  %-34s %8.3f ms  %8.3f ms  %7.2fx\n", name, s.median_ms, s.p95_ms,
+    std::printf("  %-34s %8.3f ms  %8.3f ms  %8.3f ms  %7.2fx\n", name, s.median_ms, s.p95_ms, s.min_ms,
                 s.median_ms / reference.median_ms);
 }
 
@@ -442,7 +443,7 @@ int main(int argc, char** argv) {
         if (!scene_filter.empty() && std::strstr(screen.name, scene_filter.c_str()) == nullptr) {
             continue;
         }
-        std::printf("%s (%d x %d), %d frames: median, p95, median / ours warm at the best level\n",
+        std::printf("%s (%d x %d), %d frames: median, p95, fastest, median / ours warm at the best level\n",
                     screen.name, library_width, library_height, timed_frames);
         std::vector<std::pair<std::string, Stats>> rows;
         Stats reference;

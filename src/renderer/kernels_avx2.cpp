@@ -13,7 +13,6 @@
 
 #include "renderer/mesh_loop_body.h"
 #include "renderer/rect_paths_body.h"
-#include "renderer/tile_blend_body.h"
 
 #include <immintrin.h>
 
@@ -268,10 +267,6 @@ QM_WIDE void blend_row_avx2(const std::uint32_t* src, std::uint64_t src_len, std
     for (; i < count; ++i) {
         dst[i] = blend_over(src[i], dst[i]);
     }
-}
-
-QM_WIDE void composite_tile_avx2(const CachedMesh& mesh, std::uint32_t tile, CompositeImage& composite) {
-    composite_tile_rows<blend_row_avx2>(mesh, tile, composite);
 }
 
 } // namespace qm::renderer

@@ -12,7 +12,6 @@
 
 #include "renderer/mesh_loop_body.h"
 #include "renderer/rect_paths_body.h"
-#include "renderer/tile_blend_body.h"
 
 #include <smmintrin.h>
 
@@ -182,10 +181,6 @@ QM_WIDE void blend_row_sse41(const std::uint32_t* src, std::uint64_t src_len, st
     if (i < count) {
         dst[i] = blend_over(src[i], dst[i]);
     }
-}
-
-QM_WIDE void composite_tile_sse41(const CachedMesh& mesh, std::uint32_t tile, CompositeImage& composite) {
-    composite_tile_rows<blend_row_sse41>(mesh, tile, composite);
 }
 
 } // namespace qm::renderer

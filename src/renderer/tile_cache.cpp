@@ -4,7 +4,6 @@
 #include "renderer/mesh_prepare.h"
 #include "renderer/raster_arithmetic.h"
 #include "renderer/software_renderer.h"
-#include "renderer/tile_blend_body.h"
 #include "renderer/vector_kernels.h"
 
 #include <algorithm>
@@ -178,50 +177,88 @@ MeshOutcome look_up(const SoftwareRenderer& renderer, const ClippedPrimitive& pr
     return outcome;
 }
 
-void composite_for_level(SimdLevel level, const CachedMesh& mesh, std::uint32_t tile,
-                         CompositeImage& composite) {
+using RowBlend = void (*)(const std::uint32_t* src, std::uint64_t src_len, std::uint32_t* dst,
+                          std::uint64_t dst_len);
+
+RowBlend row_blend_for_level(SimdLevel level) {
     switch (kernel_level(level)) {
     case SimdLevel::Scalar:
-        composite_tile(mesh, tile, composite);
-        break;
+        return blend_row;
     case SimdLevel::Sse41:
-        composite_tile_sse41(mesh, tile, composite);
-        break;
+        return blend_row_sse41;
     default:
-        composite_tile_avx2(mesh, tile, composite);
-        break;
+        return blend_row_avx2;
     }
 }
 
-// Copies the rows of `mesh` that fall into `tile` onto the composite, where the tile was just
-// cleared: source-over onto zero gives the source itself.
-void copy_onto_cleared_tile(const CachedMesh& mesh, std::uint32_t tile, CompositeImage& composite) {
-    const TileOverlap overlap = tile_overlap(mesh, tile, composite.width, composite.height);
-    for (std::uint64_t y = overlap.y0; y < overlap.y1; ++y) {
-        const RowRanges r = tile_row_range(mesh, overlap, composite.width, composite.height, y);
-        const std::uint64_t count = std::min(r.src_end - r.src_begin, r.dst_end - r.dst_begin);
-        std::copy_n(mesh.pixels.data() + r.src_begin, count, composite.pixels.data() + r.dst_begin);
+// One mesh of a tile's stack, with its overlap with the tile.
+struct StackEntry {
+    const CachedMesh* mesh;
+    TileOverlap overlap;
+};
+
+// The meshes of every tile to rebuild, in drawing order (a counting sort by tile): the
+// entries of tile i are entries[starts[i]] up to entries[starts[i + 1]].
+struct TileStacks {
+    std::vector<std::uint32_t> starts;
+    std::vector<StackEntry> entries;
+};
+
+TileStacks stack_tiles(const TileCache& cache, std::span<const CachedMesh* const> ordered) {
+    const std::uint64_t columns = cache.tile_columns;
+    const std::uint64_t tile_count = cache.tile_flags.size();
+    TileStacks stacks;
+    stacks.starts.assign(tile_count + 1, 0);
+    const auto rebuilt = [&](std::uint32_t tile) {
+        return (cache.tile_flags[tile_row(tile) * columns + tile_column(tile)] & tile_recomposite) != 0;
+    };
+    for (const CachedMesh* mesh : ordered) {
+        for (const std::uint32_t tile : mesh->tiles) {
+            stacks.starts[tile_row(tile) * columns + tile_column(tile) + 1] += rebuilt(tile) ? 1 : 0;
+        }
     }
+    for (std::uint64_t index = 0; index < tile_count; ++index) {
+        stacks.starts[index + 1] += stacks.starts[index];
+    }
+    stacks.entries.resize(stacks.starts[tile_count]);
+    std::vector<std::uint32_t> filled(stacks.starts.begin(), stacks.starts.end() - 1);
+    for (const CachedMesh* mesh : ordered) {
+        for (const std::uint32_t tile : mesh->tiles) {
+            if (rebuilt(tile)) {
+                stacks.entries[filled[tile_row(tile) * columns + tile_column(tile)]++] = StackEntry{
+                    mesh, tile_overlap(*mesh, tile, cache.composite.width, cache.composite.height)};
+            }
+        }
+    }
+    return stacks;
 }
 
-// Whether the mesh's box covers every pixel of the tile.
-bool covers_tile(const CachedMesh& mesh, std::uint32_t tile, const CompositeImage& composite) {
-    const TileOverlap overlap = tile_overlap(mesh, tile, composite.width, composite.height);
-    const std::uint64_t x0 = tile_column(tile) * tile_side;
-    const std::uint64_t y0 = tile_row(tile) * tile_side;
-    return overlap.x0 == x0 && overlap.y0 == y0 && overlap.x1 == std::min(x0 + tile_side, composite.width) &&
-           overlap.y1 == std::min(y0 + tile_side, composite.height) &&
-           overlap.sx1 - overlap.sx0 == overlap.x1 - overlap.x0;
-}
-
-void clear_tile(std::uint32_t tile, CompositeImage& composite) {
-    const std::uint64_t x0 = tile_column(tile) * tile_side;
-    const std::uint64_t y0 = tile_row(tile) * tile_side;
-    const std::uint64_t x1 = std::min(x0 + tile_side, composite.width);
-    const std::uint64_t y1 = std::min(y0 + tile_side, composite.height);
-    for (std::uint64_t y = y0; y < y1; ++y) {
-        std::uint32_t* row = composite.pixels.data() + y * composite.width;
+// Row y of a rebuilt tile: transparent black, then every mesh of its stack in drawing order.
+// The first is copied rather than blended (onto transparent black it gives the same pixels),
+// and the row is cleared only where that mesh's box leaves it.
+void rebuild_tile_row(std::span<const StackEntry> stack, std::uint64_t x0, std::uint64_t x1, std::uint64_t y,
+                      CompositeImage& composite, RowBlend blend) {
+    std::uint32_t* row = composite.pixels.data() + y * composite.width;
+    const auto covers_row = [&](const StackEntry& entry) {
+        return y >= entry.overlap.y0 && y < entry.overlap.y1;
+    };
+    if (stack.empty() || !covers_row(stack.front()) || stack.front().overlap.x0 != x0 ||
+        stack.front().overlap.x1 != x1) {
         std::fill(row + x0, row + x1, 0u);
+    }
+    for (std::size_t k = 0; k < stack.size(); ++k) {
+        const StackEntry& entry = stack[k];
+        if (!covers_row(entry)) {
+            continue;
+        }
+        const RowRanges r = tile_row_range(*entry.mesh, entry.overlap, composite.width, composite.height, y);
+        const std::uint32_t* source = entry.mesh->pixels.data() + r.src_begin;
+        std::uint32_t* destination = composite.pixels.data() + r.dst_begin;
+        if (k == 0) {
+            std::copy_n(source, std::min(r.src_end - r.src_begin, r.dst_end - r.dst_begin), destination);
+        } else {
+            blend(source, r.src_end - r.src_begin, destination, r.dst_end - r.dst_begin);
+        }
     }
 }
 
@@ -267,24 +304,6 @@ void blend_row(const std::uint32_t* src, std::uint64_t src_len, std::uint32_t* d
         } else {
             dst[i] = blend_over(src[i], dst[i]);
         }
-    }
-}
-
-void composite_tile(const CachedMesh& mesh, std::uint32_t tile, CompositeImage& composite) {
-    composite_tile_rows<blend_row>(mesh, tile, composite);
-}
-
-void copy_tile(std::uint32_t tile, const CompositeImage& composite, const RasterTarget& window) {
-    const std::uint64_t width = composite.width;
-    const std::uint64_t x0 = tile_column(tile) * tile_side;
-    const std::uint64_t y0 = tile_row(tile) * tile_side;
-    if (x0 >= width || y0 >= composite.height) {
-        return;
-    }
-    const std::uint64_t x1 = width - x0 < tile_side ? width : x0 + tile_side;
-    const std::uint64_t y1 = composite.height - y0 < tile_side ? composite.height : y0 + tile_side;
-    for (std::uint64_t y = y0; y < y1; ++y) {
-        std::copy_n(composite.pixels.data() + y * width + x0, x1 - x0, window.pixels + y * width + x0);
     }
 }
 
@@ -379,79 +398,54 @@ void draw_cached(SoftwareRenderer& renderer, std::span<const ClippedPrimitive> p
         entry = cache.meshes.erase(entry);
     }
 
-    // 6. Recomposite the flagged tiles: cleared, then every mesh on them in drawing order.
-    // Tile after tile, so that each stays in the processor's cache while its meshes are
-    // stacked on it, and is copied to the window right away. Its first mesh is copied, not
-    // blended (onto a cleared tile it gives the same pixels), and the tile is cleared first
-    // only where that mesh's box does not cover it.
-    constexpr std::uint8_t tile_copied = 4;
-    if (cache.insertion_count != 0 || options.composite_resized != 0) {
-        std::vector<const CachedMesh*> ordered;
+    // 6. Recomposite the flagged tiles, 7. the frees, and 8. the copy of every occupied tile
+    // onto the window, where blending onto zero gives the composite's pixels themselves.
+    // Both go band of tiles by band, pixel row by pixel row: rows are read and written in
+    // memory order, and a band is copied while it is still in the processor's cache.
+    const bool rebuild = cache.insertion_count != 0 || options.composite_resized != 0;
+    std::vector<const CachedMesh*> ordered;
+    if (rebuild) {
         ordered.reserve(cache.meshes.size());
         for (const auto& [key, mesh] : cache.meshes) {
             ordered.push_back(&mesh);
         }
         std::sort(ordered.begin(), ordered.end(),
                   [](const CachedMesh* a, const CachedMesh* b) { return a->draw_index < b->draw_index; });
-        // The meshes of every tile to rebuild, in drawing order: a counting sort by tile.
-        const std::uint64_t tile_count = cache.tile_flags.size();
-        std::vector<std::uint32_t> starts(tile_count + 1, 0);
-        for (const CachedMesh* mesh : ordered) {
-            for (const std::uint32_t tile : mesh->tiles) {
-                const std::uint64_t index = tile_row(tile) * columns + tile_column(tile);
-                starts[index + 1] += (cache.tile_flags[index] & tile_recomposite) != 0 ? 1 : 0;
-            }
-        }
-        for (std::uint64_t index = 0; index < tile_count; ++index) {
-            starts[index + 1] += starts[index];
-        }
-        std::vector<const CachedMesh*> stacks(starts[tile_count]);
-        std::vector<std::uint32_t> filled(starts.begin(), starts.end() - 1);
-        for (const CachedMesh* mesh : ordered) {
-            for (const std::uint32_t tile : mesh->tiles) {
-                const std::uint64_t index = tile_row(tile) * columns + tile_column(tile);
-                if ((cache.tile_flags[index] & tile_recomposite) != 0) {
-                    stacks[filled[index]++] = mesh;
+    }
+    const TileStacks stacks = rebuild ? stack_tiles(cache, ordered) : TileStacks{};
+    const RowBlend blend = row_blend_for_level(options.simd_level);
+    for (std::uint64_t band = 0; band < cache.tile_rows; ++band) {
+        const std::uint64_t y0 = band * tile_side;
+        const std::uint64_t y1 = std::min(y0 + tile_side, height);
+        const std::uint8_t* flags = cache.tile_flags.data() + band * columns;
+        for (std::uint64_t y = y0; y < y1; ++y) {
+            for (std::uint64_t c = 0; c < columns; ++c) {
+                if (rebuild && (flags[c] & tile_recomposite) != 0) {
+                    const std::uint64_t index = band * columns + c;
+                    const std::span<const StackEntry> stack(stacks.entries.data() + stacks.starts[index],
+                                                            stacks.starts[index + 1] - stacks.starts[index]);
+                    rebuild_tile_row(stack, c * tile_side, std::min(c * tile_side + tile_side, width), y,
+                                     cache.composite, blend);
                 }
             }
-        }
-        for (std::uint64_t index = 0; index < tile_count; ++index) {
-            std::uint8_t& flags = cache.tile_flags[index];
-            if ((flags & tile_recomposite) == 0) {
-                continue;
-            }
-            const std::uint32_t tile = pack_tile(index % columns, index / columns);
-            const std::span<const CachedMesh* const> stack(stacks.data() + starts[index],
-                                                           starts[index + 1] - starts[index]);
-            if (stack.empty()) {
-                // The tile lost its last mesh.
-                clear_tile(tile, cache.composite);
-            } else {
-                if (!covers_tile(*stack.front(), tile, cache.composite)) {
-                    clear_tile(tile, cache.composite);
+            // Neighbouring occupied tiles are copied as one run.
+            for (std::uint64_t c = 0; c < columns;) {
+                if ((flags[c] & tile_copy) == 0) {
+                    ++c;
+                    continue;
                 }
-                copy_onto_cleared_tile(*stack.front(), tile, cache.composite);
-                for (const CachedMesh* mesh : stack.subspan(1)) {
-                    composite_for_level(options.simd_level, *mesh, tile, cache.composite);
+                const std::uint64_t first = c;
+                while (c < columns && (flags[c] & tile_copy) != 0) {
+                    ++c;
                 }
-            }
-            if ((flags & tile_copy) != 0) {
-                copy_tile(tile, cache.composite, window);
-                flags |= tile_copied;
+                const std::uint64_t x0 = first * tile_side;
+                const std::uint64_t x1 = std::min(c * tile_side, width);
+                std::copy_n(cache.composite.pixels.data() + y * width + x0, x1 - x0,
+                            window.pixels + y * width + x0);
             }
         }
     }
-
-    // 7. Frees, then 8. the copy of every other occupied tile.
     free_textures(renderer.textures, deltas.free);
-    for (std::uint64_t index = 0; index < cache.tile_flags.size(); ++index) {
-        std::uint8_t& flags = cache.tile_flags[index];
-        if ((flags & tile_copied) != 0) {
-            flags &= static_cast<std::uint8_t>(~tile_copied);
-        } else if ((flags & tile_copy) != 0) {
-            copy_tile(pack_tile(index % columns, index / columns), cache.composite, window);
-        }
-    }
 }
 
 } // namespace qm::renderer

@@ -114,11 +114,4 @@ RowRanges tile_row_range(const CachedMesh& mesh, const TileOverlap& overlap, std
 // Source-over of src onto dst, pixel by pixel, over the shorter of the two lengths.
 void blend_row(const std::uint32_t* src, std::uint64_t src_len, std::uint32_t* dst, std::uint64_t dst_len);
 
-// Blends the rows of `mesh` that fall into `tile` onto the composite.
-void composite_tile(const CachedMesh& mesh, std::uint32_t tile, CompositeImage& composite);
-
-// Puts one tile of the composite onto the window buffer, which has the composite's size and
-// is zero there: blending onto zero gives the source itself, so the rows are copied.
-void copy_tile(std::uint32_t tile, const CompositeImage& composite, const RasterTarget& window);
-
 } // namespace qm::renderer

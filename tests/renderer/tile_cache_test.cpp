@@ -304,6 +304,18 @@ TEST(TileCache, BoxSideLimits) {
     }
 }
 
+// The rows of a cached mesh that fall into a tile, blended onto an image pixel by pixel.
+void blend_onto(const CachedMesh& mesh, std::uint32_t tile, CompositeImage& image) {
+    const TileOverlap overlap = tile_overlap(mesh, tile, image.width, image.height);
+    for (std::uint64_t y = overlap.y0; y < overlap.y1; ++y) {
+        const RowRanges r = tile_row_range(mesh, overlap, image.width, image.height, y);
+        for (std::uint64_t i = 0; i < r.src_end - r.src_begin; ++i) {
+            std::uint32_t& pixel = image.pixels[r.dst_begin + i];
+            pixel = blend_over(mesh.pixels[r.src_begin + i], pixel);
+        }
+    }
+}
+
 // The composite against its definition, over random frame sequences: every tile rebuilt in
 // a frame holds, bit for bit, the cached meshes listing it blended in drawing order onto
 // transparent black; the window holds the composite on every occupied tile and zero
@@ -353,7 +365,7 @@ TEST(TileCache, RebuiltTilesHoldTheirMeshesInDrawingOrder) {
                     CompositeImage expected{std::vector<std::uint32_t>(width * height, 0), width, height};
                     for (const CachedMesh* mesh : ordered) {
                         if (std::find(mesh->tiles.begin(), mesh->tiles.end(), tile) != mesh->tiles.end()) {
-                            composite_tile(*mesh, tile, expected);
+                            blend_onto(*mesh, tile, expected);
                         }
                     }
                     for (std::uint64_t y = y0; y < y1; ++y) {
