@@ -324,7 +324,12 @@ void draw_cached(SoftwareRenderer& renderer, std::span<const ClippedPrimitive> p
     // 1. Composite size.
     const std::uint64_t spare_limit = 2 * width * height;
     if (cache.composite.width != width || cache.composite.height != height) {
-        cache.composite.pixels.assign(width * height, 0);
+        // Every mesh of this frame is new, so every tile copied to the window is rebuilt
+        // before it is read: what the pixels held before the resize is never seen, and the
+        // buffer is only grown, not cleared.
+        if (cache.composite.pixels.size() < width * height) {
+            cache.composite.pixels.resize(width * height);
+        }
         cache.composite.width = width;
         cache.composite.height = height;
         for (auto& [key, mesh] : cache.meshes) {

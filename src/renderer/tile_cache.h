@@ -33,7 +33,8 @@ constexpr std::uint64_t tile_row(std::uint32_t tile) {
     return tile >> 16;
 }
 
-// width x height premultiplied pixels, row-major.
+// width x height premultiplied pixels, row-major, at the start of `pixels` (which may hold
+// more, left from a larger size).
 struct CompositeImage {
     std::vector<std::uint32_t> pixels;
     std::uint64_t width = 0;
