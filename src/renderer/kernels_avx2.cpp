@@ -257,9 +257,20 @@ QM_WIDE void draw_textured_triangle_large_avx2(const RasterTarget& target, const
 QM_WIDE void blend_row_avx2(const std::uint32_t* src, std::uint64_t src_len, std::uint32_t* dst,
                             std::uint64_t dst_len) {
     const std::uint64_t count = src_len < dst_len ? src_len : dst_len;
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     std::uint64_t i = 0;
     for (; count - i >= 8; i += 8) {
-        blend_octet(widen8(src + i), dst + i);
+        const __m256i source = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        // Eight transparent black pixels leave the destination as it is, eight opaque ones
+        // replace it: the blend gives exactly that.
+        if (_mm256_testz_si256(source, source)) {
+            continue;
+        }
+        if (_mm256_testc_si256(source, opaque)) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), source);
+            continue;
+        }
+        blend_octet(widen8(source), dst + i);
     }
     for (; count - i >= 4; i += 4) {
         blend_quad(widen4(src + i), dst + i);

@@ -73,11 +73,16 @@ TEST_P(KernelFamily, BlendSpanMatchesScalar) {
 
 TEST_P(KernelFamily, RowBlendsMatchScalar) {
     RandomMeshes random(2);
-    for (int round = 0; round < 400; ++round) {
+    for (int round = 0; round < 1200; ++round) {
         const std::uint64_t count = random.below(20);
+        // Runs of transparent black and of opaque pixels too, which the vector kernels may
+        // pass over or copy eight at a time.
         std::vector<std::uint32_t> source(count);
+        const std::uint64_t kind = random.below(3);
         for (std::uint32_t& pixel : source) {
-            pixel = random.color();
+            pixel = kind == 0 || random.one_in(6) ? random.color()
+                    : kind == 1                   ? 0u
+                                                  : random.color() | 0xFF000000u;
         }
         // White too, which the vector kernels take without the multiplication.
         const std::uint32_t modulation = random.one_in(4) ? 0xFFFFFFFFu : random.color();
