@@ -32,8 +32,10 @@ namespace {
 #define QM_LANES [[gnu::always_inline]] inline
 
 constexpr std::uint64_t sample_lanes = 8;
-// Pixels sampled per piece of a span; a multiple of the lane count.
+// Pixels sampled per piece of a span, and columns per piece of a rectangle (whose columns'
+// work is kept for all its rows); multiples of the lane count.
 constexpr std::uint64_t span_piece = 64;
+constexpr std::uint64_t rect_piece = 256;
 
 using SampleFloats = float __attribute__((vector_size(32)));
 using SampleInts = std::int32_t __attribute__((vector_size(32)));
@@ -418,21 +420,26 @@ QM_LANES void batch_span(SampleBatch& batch, const RasterTexture& texture, std::
 }
 
 // Eight columns of a rectangle: their half of the footprint, and where its texels lie in
-// any texel row. When they all fall within 16 texels from `base` (at magnification and down
-// to a shrink by half), a unit with AVX2 loads those 16 texels and moves each lane's into
-// place, instead of loading the lanes' texels one by one.
+// any texel row. At one texel per pixel the eight columns usually take eight neighbouring
+// texels and their right-hand neighbours (`consecutive`): both are loaded as they lie. Else,
+// when they all fall within 16 texels from `base` (at magnification and down to a shrink by
+// half), a unit with AVX2 loads those 16 texels and moves each lane's into place, instead of
+// loading the lanes' texels one by one.
 struct ColumnGroup {
     AxisTaps taps;
     SampleInts first_offsets;
     SampleInts second_offsets;
     std::uint64_t base = 0;
     bool windowed = false;
+    bool consecutive = false;
 };
 
 constexpr std::int32_t texel_window = 16;
 
 inline ColumnGroup column_group(const AxisTaps& taps, std::uint64_t width) {
-    ColumnGroup group{taps, SampleInts{}, SampleInts{}, 0, false};
+    ColumnGroup group{taps, SampleInts{}, SampleInts{}, 0, false, false};
+    const SampleInts steps{0, 1, 2, 3, 4, 5, 6, 7};
+    group.consecutive = !any_lane(taps.first != taps.first[0] + steps || taps.second != taps.first + 1);
     if (width < static_cast<std::uint64_t>(texel_window)) {
         return group;
     }
@@ -463,6 +470,14 @@ struct TexelPair {
 };
 
 QM_LANES TexelPair fetch_pair(const std::uint32_t* row, const ColumnGroup& group, bool both) {
+    if (group.consecutive) {
+        // Texels first[0] to first[0] + 8, all inside the row.
+        const std::uint32_t* at = row + static_cast<std::uint32_t>(group.taps.first[0]);
+        TexelPair pair;
+        __builtin_memcpy(&pair.first, at, sizeof pair.first);
+        __builtin_memcpy(&pair.second, at + 1, sizeof pair.second);
+        return pair;
+    }
 #if defined(__AVX2__)
     if (group.windowed) {
         const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + group.base));
@@ -484,7 +499,7 @@ QM_LANES TexelPair fetch_pair(const std::uint32_t* row, const ColumnGroup& group
 // Samples a rectangle of `columns` x `rows` pixels whose pixel (column j, row r) lies at u =
 // u_start plus j steps of du and v = v_start plus r steps of dv, each summed one step after
 // the other as the per-pixel loop sums them. Calls on_piece(row, offset, texels, n) for every
-// row of consecutive pieces of at most span_piece columns.
+// row of consecutive pieces of at most rect_piece columns.
 template <class OnPiece>
 QM_LANES void sample_rect(const RasterTexture& texture, float u_start, float du, float v_start, float dv,
                           std::uint64_t columns, std::uint64_t rows, OnPiece&& on_piece) {
@@ -499,13 +514,13 @@ QM_LANES void sample_rect(const RasterTexture& texture, float u_start, float du,
         return;
     }
     const SpanTexture span = span_texture(texture);
-    constexpr std::uint64_t groups = span_piece / sample_lanes;
+    constexpr std::uint64_t groups = rect_piece / sample_lanes;
     ColumnGroup column_groups[groups];
-    alignas(32) float us[span_piece];
-    alignas(32) std::uint32_t texels[span_piece];
+    alignas(32) float us[rect_piece];
+    alignas(32) std::uint32_t texels[rect_piece];
     float u = u_start;
-    for (std::uint64_t offset = 0; offset < columns; offset += span_piece) {
-        const std::uint64_t n = columns - offset < span_piece ? columns - offset : span_piece;
+    for (std::uint64_t offset = 0; offset < columns; offset += rect_piece) {
+        const std::uint64_t n = columns - offset < rect_piece ? columns - offset : rect_piece;
         for (std::uint64_t i = 0; i < n; ++i) {
             us[i] = u;
             u += du;

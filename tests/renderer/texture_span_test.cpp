@@ -125,7 +125,8 @@ TEST(TextureSpan, RectanglesSampleWhatEachPixelWould) {
         const float v0 = coordinate(random, texture.height_f);
         const float du = step(random, texture.width_f);
         const float dv = step(random, texture.height_f);
-        const std::uint64_t columns = run_length(random);
+        // Past two pieces of a rectangle's columns, whose work is kept for every row.
+        const std::uint64_t columns = random.one_in(3) ? random.below(2 * rect_piece + 10) : random.below(20);
         const std::uint64_t rows = random.below(6);
 
         std::vector<std::uint32_t> expected(columns * rows);
