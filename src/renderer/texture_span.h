@@ -93,8 +93,9 @@ QM_LANES SampleInts floor_lanes(SampleFloats value) {
     SampleInts truncated = __builtin_convertvector(inside ? value : SampleFloats{}, SampleInts);
     truncated = value >= limit ? splat(std::numeric_limits<std::int32_t>::max()) : truncated;
     truncated = value < -limit ? splat(lowest) : truncated;
+    // Adding the mask (−1 where true) steps down only where that cannot overflow.
     const SampleInts moved_up = to_floats(truncated) > value && truncated != lowest;
-    return moved_up ? truncated - 1 : truncated;
+    return truncated + moved_up;
 }
 
 // std::trunc in every lane, the sign of a zero result included.
@@ -144,8 +145,9 @@ QM_LANES AxisTaps axis_taps(SampleFloats coordinate, float size, std::int32_t la
     const SampleInts index = floor_lanes(position);
     const SampleInts last_index = splat(last);
     taps.first = index < 0 ? SampleInts{} : index > last_index ? last_index : index;
-    // Below the last index, index + 1 cannot overflow.
-    taps.second = index >= last_index ? last_index : index + 1 < 0 ? SampleInts{} : index + 1;
+    // Only below the last index is 1 added (subtracting the mask), where it cannot overflow.
+    const SampleInts next = index - (index < last_index);
+    taps.second = index >= last_index ? last_index : next < 0 ? SampleInts{} : next;
     taps.fraction = position - to_floats(index);
     taps.rest = 1.0f - taps.fraction;
     taps.in_cell = taps.fraction >= 0.0f && taps.fraction <= 1.0f;
