@@ -5,7 +5,8 @@
 // ImGui's SDL renderer backend on an offscreen surface; and, when a surfaceless EGL display
 // is available, ImGui's OpenGL 3 backend on Mesa's llvmpipe with one thread and with eight,
 // into a framebuffer object read back with glReadPixels. Prints the median, 95th percentile
-// and fastest frame, and the ratios of the medians to ours. Run by hand; not part of the test suite.
+// and fastest frame, and the ratios of the medians to ours. Run by hand; not part of the
+// test suite.
 //
 //   frame_bench [--scene=WORD] [--ours] [--level=scalar|sse4.1|avx2] [--cache=warm|cold|new|off]
 //               [--frames=N]
