@@ -1,9 +1,19 @@
 // Whole Dear ImGui frames, the same draw data for every renderer: our software renderer at
-// each level with the tile cache cold, warm and off; SDL2's software renderer through
+// each level with the tile cache warm (the frame repeats), cold (every mesh new, as in the
+// frame after the window was minimised and restored: the cache has its buffers), new (a new
+// cache, as in the program's first frame) and off; SDL2's software renderer through
 // ImGui's SDL renderer backend on an offscreen surface; and, when a surfaceless EGL display
 // is available, ImGui's OpenGL 3 backend on Mesa's llvmpipe with one thread and with eight,
-// into a framebuffer object read back with glReadPixels. Prints the median and 95th
-// percentile per frame and the ratios to ours. Run by hand; not part of the test suite.
+// into a framebuffer object read back with glReadPixels. Prints the median, 95th percentile
+// and fastest frame, and the ratios of the medians to ours. Run by hand; not part of the
+// test suite.
+//
+//   frame_bench [--scene=WORD] [--ours] [--level=scalar|sse4.1|avx2] [--cache=warm|cold|new|off]
+//               [--frames=N]
+//
+// --scene keeps the scenes whose name contains WORD, --ours leaves the peers out, --level and
+// --cache keep one level and one cache mode of ours, --frames sets the number of timed frames
+// (for a profiler).
 #include "renderer/cpu_features.h"
 #include "renderer/software_renderer.h"
 #include "ui/imgui_frames.h"
@@ -24,7 +34,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,16 +48,17 @@ using qm::ui::test::library_width;
 using qm::ui::test::Screen;
 namespace renderer = qm::renderer;
 
-constexpr int timed_frames = 120;
+int timed_frames = 120;
 
 struct Stats {
     double median_ms = 0;
     double p95_ms = 0;
+    double min_ms = 0;
 };
 
 Stats stats(std::vector<double> samples) {
     std::sort(samples.begin(), samples.end());
-    return Stats{samples[samples.size() / 2], samples[(samples.size() * 95) / 100]};
+    return Stats{samples[samples.size() / 2], samples[(samples.size() * 95) / 100], samples.front()};
 }
 
 // Times `draw(frame number)` only; `prepare(frame number)` (the ImGui pass) runs untimed.
@@ -63,14 +76,102 @@ Stats measure(const std::function<void(int)>& prepare, const std::function<void(
     return stats(samples);
 }
 
-int step_of(Screen screen, int frame) {
-    return screen == Screen::Progress ? (frame + 3) % 60 : 0;
+// The scenes: the three screens of the test frames, and a background picture of the window's
+// size stretched into the central panel below a 40-pixel title bar and above a 40-pixel
+// footer (1180 x 740 texels into 1180 x 660 pixels, filtered), as the library screen's
+// background is.
+enum class SceneKind { Library, Widgets, Progress, StretchedBackground };
+
+using MakeTexture = ImGuiScene::MakeTexture;
+
+class BenchScene {
+public:
+    virtual ~BenchScene() = default;
+    // The ImGui draw data of frame number `frame`, valid until the next call.
+    virtual const ImDrawData& imgui_frame(int frame) = 0;
+    virtual qm::ui::ImGuiAdapter& adapter() = 0;
+};
+
+class ScreenScene final : public BenchScene {
+public:
+    ScreenScene(Screen screen, MakeTexture make_texture, std::function<void()> before_new_frame)
+        : screen_(screen), scene_(std::move(make_texture), std::move(before_new_frame)) {}
+    const ImDrawData& imgui_frame(int frame) override {
+        return scene_.imgui_frame(screen_, screen_ == Screen::Progress ? (frame + 3) % 60 : 0);
+    }
+    qm::ui::ImGuiAdapter& adapter() override { return scene_.adapter; }
+
+private:
+    Screen screen_;
+    ImGuiScene scene_;
+};
+
+class StretchedScene final : public BenchScene {
+public:
+    StretchedScene(MakeTexture make_texture, std::function<void()> before_new_frame)
+        : before_new_frame_(std::move(before_new_frame)) {
+        context_ = ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.LogFilename = nullptr;
+        io.DisplaySize = ImVec2(static_cast<float>(library_width), static_cast<float>(library_height));
+        io.DeltaTime = 1.0f / 60.0f;
+        io.Fonts->AddFontDefault();
+        io.Fonts->Build();
+        if (!make_texture) {
+            adapter_.upload_fonts(*io.Fonts);
+            make_texture = [this](const renderer::ColorImage& image) {
+                return adapter_.add_image(image, renderer::TextureOptions{1, 1, 0, 0});
+            };
+        }
+        background_ = make_texture(qm::ui::test::smooth_image(library_width, library_height, 0, false));
+    }
+    ~StretchedScene() override { ImGui::DestroyContext(context_); }
+    StretchedScene(const StretchedScene&) = delete;
+    StretchedScene& operator=(const StretchedScene&) = delete;
+
+    const ImDrawData& imgui_frame(int) override {
+        ImGui::SetCurrentContext(context_);
+        if (before_new_frame_) {
+            before_new_frame_();
+        }
+        ImGui::NewFrame();
+        ImGui::GetBackgroundDrawList()->AddImage(background_, ImVec2(0, 40),
+                                                 ImVec2(static_cast<float>(library_width), 700));
+        ImGui::Render();
+        return *ImGui::GetDrawData();
+    }
+    qm::ui::ImGuiAdapter& adapter() override { return adapter_; }
+
+private:
+    std::function<void()> before_new_frame_;
+    ImGuiContext* context_ = nullptr;
+    qm::ui::ImGuiAdapter adapter_;
+    ImTextureID background_ = nullptr;
+};
+
+std::unique_ptr<BenchScene> make_scene(SceneKind kind, MakeTexture make_texture = {},
+                                       std::function<void()> before_new_frame = {}) {
+    switch (kind) {
+    case SceneKind::Library:
+        return std::make_unique<ScreenScene>(Screen::Library, std::move(make_texture),
+                                             std::move(before_new_frame));
+    case SceneKind::Widgets:
+        return std::make_unique<ScreenScene>(Screen::Widgets, std::move(make_texture),
+                                             std::move(before_new_frame));
+    case SceneKind::Progress:
+        return std::make_unique<ScreenScene>(Screen::Progress, std::move(make_texture),
+                                             std::move(before_new_frame));
+    case SceneKind::StretchedBackground:
+        break;
+    }
+    return std::make_unique<StretchedScene>(std::move(make_texture), std::move(before_new_frame));
 }
 
-enum class CacheMode { Cold, Warm, Off };
+enum class CacheMode { Warm, Cold, New, Off };
 
-Stats ours(Screen screen, renderer::SimdLevel level, CacheMode mode) {
-    ImGuiScene scene;
+Stats ours(SceneKind kind, renderer::SimdLevel level, CacheMode mode) {
+    const std::unique_ptr<BenchScene> scene = make_scene(kind);
     renderer::SoftwareRenderer software;
     software.options.simd_level = level;
     software.options.tile_cache = mode == CacheMode::Off ? 0 : 1;
@@ -78,13 +179,20 @@ Stats ours(Screen screen, renderer::SimdLevel level, CacheMode mode) {
     const ImDrawData* draw_data = nullptr;
     return measure(
         [&](int frame) {
-            draw_data = &scene.imgui_frame(screen, step_of(screen, frame));
+            draw_data = &scene->imgui_frame(frame);
             if (mode == CacheMode::Cold) {
+                // Minimised: a frame of one pixel empties the cache.
+                const qm::ui::RendererFrame minimised =
+                    scene->adapter().convert(*draw_data, *ImGui::GetIO().Fonts);
+                std::uint32_t pixel = 0;
+                renderer::draw_cached(software, minimised.primitives, minimised.pixels_per_point,
+                                      renderer::make_raster_target(&pixel, 1, 1, 1), minimised.deltas);
+            } else if (mode == CacheMode::New) {
                 software.cache = renderer::TileCache{};
             }
         },
         [&](int) {
-            const qm::ui::RendererFrame frame = scene.adapter.convert(*draw_data, *ImGui::GetIO().Fonts);
+            const qm::ui::RendererFrame frame = scene->adapter().convert(*draw_data, *ImGui::GetIO().Fonts);
             std::fill(pixels.begin(), pixels.end(), 0u);
             const renderer::RasterTarget window =
                 renderer::make_raster_target(pixels.data(), pixels.size(), library_width, library_height);
@@ -93,7 +201,7 @@ Stats ours(Screen screen, renderer::SimdLevel level, CacheMode mode) {
         });
 }
 
-Stats sdl_software(Screen screen) {
+Stats sdl_software(SceneKind kind) {
     SDL_Surface* surface =
         SDL_CreateRGBSurfaceWithFormat(0, library_width, library_height, 32, SDL_PIXELFORMAT_ARGB8888);
     SDL_Renderer* sdl = SDL_CreateSoftwareRenderer(surface);
@@ -104,7 +212,8 @@ Stats sdl_software(Screen screen) {
     std::vector<SDL_Texture*> textures;
     Stats result;
     {
-        ImGuiScene scene(
+        const std::unique_ptr<BenchScene> scene = make_scene(
+            kind,
             [&](const renderer::ColorImage& image) {
                 SDL_Texture* texture =
                     SDL_CreateTexture(sdl, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC,
@@ -117,7 +226,7 @@ Stats sdl_software(Screen screen) {
             [] { ImGui_ImplSDLRenderer_NewFrame(); });
         ImGui_ImplSDLRenderer_Init(sdl);
         const ImDrawData* draw_data = nullptr;
-        result = measure([&](int frame) { draw_data = &scene.imgui_frame(screen, step_of(screen, frame)); },
+        result = measure([&](int frame) { draw_data = &scene->imgui_frame(frame); },
                          [&](int) {
                              SDL_SetRenderDrawColor(sdl, 0, 0, 0, 255);
                              SDL_RenderClear(sdl);
@@ -226,7 +335,7 @@ private:
     std::string renderer_;
 };
 
-Stats opengl(Screen screen) {
+Stats opengl(SceneKind kind) {
     GLuint framebuffer = 0;
     GLuint colour = 0;
     glGenFramebuffers(1, &framebuffer);
@@ -243,7 +352,8 @@ Stats opengl(Screen screen) {
     std::vector<std::uint32_t> pixels(std::size_t{library_width} * library_height);
     Stats result;
     {
-        ImGuiScene scene(
+        const std::unique_ptr<BenchScene> scene = make_scene(
+            kind,
             [&](const renderer::ColorImage& image) {
                 GLuint texture = 0;
                 glGenTextures(1, &texture);
@@ -260,7 +370,7 @@ Stats opengl(Screen screen) {
         // GLSL 1.50 is the oldest a core context accepts.
         ImGui_ImplOpenGL3_Init("#version 150");
         const ImDrawData* draw_data = nullptr;
-        result = measure([&](int frame) { draw_data = &scene.imgui_frame(screen, step_of(screen, frame)); },
+        result = measure([&](int frame) { draw_data = &scene->imgui_frame(frame); },
                          [&](int) {
                              glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
                              glViewport(0, 0, library_width, library_height);
@@ -285,13 +395,36 @@ Stats opengl(Screen screen) {
 #endif
 
 void row(const char* name, const Stats& s, const Stats& reference) {
-    std::printf("  %-34s %8.3f ms  %8.3f ms  %7.2fx\n", name, s.median_ms, s.p95_ms,
+    std::printf("  %-34s %8.3f ms  %8.3f ms  %8.3f ms  %7.2fx\n", name, s.median_ms, s.p95_ms, s.min_ms,
                 s.median_ms / reference.median_ms);
 }
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    std::string scene_filter;
+    std::string level_filter;
+    std::string cache_filter;
+    bool ours_only = false;
+    for (int k = 1; k < argc; ++k) {
+        const char* argument = argv[k];
+        if (std::strncmp(argument, "--scene=", 8) == 0) {
+            scene_filter = argument + 8;
+        } else if (std::strncmp(argument, "--level=", 8) == 0) {
+            level_filter = argument + 8;
+        } else if (std::strncmp(argument, "--cache=", 8) == 0) {
+            cache_filter = argument + 8;
+        } else if (std::strncmp(argument, "--frames=", 9) == 0) {
+            timed_frames = std::max(1, std::atoi(argument + 9));
+        } else if (std::strcmp(argument, "--ours") == 0) {
+            ours_only = true;
+        } else {
+            std::fprintf(stderr,
+                         "usage: %s [--scene=WORD] [--ours] [--level=LEVEL] [--cache=MODE] [--frames=N]\n",
+                         argv[0]);
+            return 2;
+        }
+    }
 #if QM_FRAME_BENCH_GL
     // Mesa's software rasteriser, llvmpipe, with no attempt at a hardware driver first; set
     // before Mesa starts. The thread count is set per context.
@@ -302,12 +435,16 @@ int main() {
     const renderer::SimdLevel best = renderer::detect_simd_level();
     const struct {
         const char* name;
-        Screen screen;
-    } screens[] = {{"library screen", Screen::Library},
-                   {"dense widgets", Screen::Widgets},
-                   {"progress bar only", Screen::Progress}};
+        SceneKind kind;
+    } screens[] = {{"library screen", SceneKind::Library},
+                   {"dense widgets", SceneKind::Widgets},
+                   {"progress bar only", SceneKind::Progress},
+                   {"stretched background", SceneKind::StretchedBackground}};
     for (const auto& screen : screens) {
-        std::printf("%s (%d x %d), %d frames: median, p95, median / ours warm at the best level\n",
+        if (!scene_filter.empty() && std::strstr(screen.name, scene_filter.c_str()) == nullptr) {
+            continue;
+        }
+        std::printf("%s (%d x %d), %d frames: median, p95, fastest, median / ours warm at the best level\n",
                     screen.name, library_width, library_height, timed_frames);
         std::vector<std::pair<std::string, Stats>> rows;
         Stats reference;
@@ -319,17 +456,34 @@ int main() {
             const char* level_name = level == renderer::SimdLevel::Scalar  ? "scalar"
                                      : level == renderer::SimdLevel::Sse41 ? "sse4.1"
                                                                            : "avx2";
-            const Stats warm = ours(screen.screen, level, CacheMode::Warm);
-            if (level == best) {
-                reference = warm;
+            if (!level_filter.empty() && level_filter != level_name) {
+                continue;
             }
-            rows.emplace_back(std::string("ours ") + level_name + ", cache warm", warm);
-            rows.emplace_back(std::string("ours ") + level_name + ", cache cold",
-                              ours(screen.screen, level, CacheMode::Cold));
-            rows.emplace_back(std::string("ours ") + level_name + ", cache off",
-                              ours(screen.screen, level, CacheMode::Off));
+            const struct {
+                const char* name;
+                CacheMode mode;
+            } modes[] = {{"warm", CacheMode::Warm},
+                         {"cold", CacheMode::Cold},
+                         {"new", CacheMode::New},
+                         {"off", CacheMode::Off}};
+            for (const auto& mode : modes) {
+                if (!cache_filter.empty() && cache_filter != mode.name) {
+                    continue;
+                }
+                const Stats measured = ours(screen.kind, level, mode.mode);
+                if ((level == best && mode.mode == CacheMode::Warm) || reference.median_ms == 0) {
+                    reference = measured;
+                }
+                rows.emplace_back(std::string("ours ") + level_name + ", cache " + mode.name, measured);
+            }
         }
-        rows.emplace_back("SDL2 software renderer", sdl_software(screen.screen));
+        if (ours_only) {
+            for (const auto& [name, s] : rows) {
+                row(name.c_str(), s, reference);
+            }
+            continue;
+        }
+        rows.emplace_back("SDL2 software renderer", sdl_software(screen.kind));
 #if QM_FRAME_BENCH_GL
         // Ours draws on one thread, so one llvmpipe thread is the like-for-like figure; eight
         // shows what the driver gains from the machine's cores.
@@ -342,7 +496,7 @@ int main() {
             gl_status = gl.renderer();
             rows.emplace_back("OpenGL 3, llvmpipe, " + std::to_string(threads) +
                                   (threads == 1 ? " thread" : " threads"),
-                              opengl(screen.screen));
+                              opengl(screen.kind));
         }
 #endif
         for (const auto& [name, s] : rows) {

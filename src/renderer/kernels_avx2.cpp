@@ -13,7 +13,6 @@
 
 #include "renderer/mesh_loop_body.h"
 #include "renderer/rect_paths_body.h"
-#include "renderer/tile_blend_body.h"
 
 #include <immintrin.h>
 
@@ -50,6 +49,56 @@ inline void blend_quad(__m256i source, std::uint32_t* dst) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_adds_epu8(narrow4(scaled), narrow4(source)));
 }
 
+// Eight pixels as two registers of sixteen 16-bit lanes, unpacked within each 128-bit half:
+// pixels 0, 1, 4, 5 in `low` and 2, 3, 6, 7 in `high`. Packing the two back within each
+// half restores memory order, so no lane crosses a half on the way.
+struct Octet {
+    __m256i low;
+    __m256i high;
+};
+inline Octet widen8(__m256i pixels) {
+    const __m256i zero = _mm256_setzero_si256();
+    return Octet{_mm256_unpacklo_epi8(pixels, zero), _mm256_unpackhi_epi8(pixels, zero)};
+}
+inline Octet widen8(const std::uint32_t* pixels) {
+    return widen8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels)));
+}
+inline __m256i narrow8(const Octet& lanes) {
+    return _mm256_packus_epi16(lanes.low, lanes.high);
+}
+inline Octet scale_octet(const Octet& a, const Octet& b) {
+    return Octet{scale_lanes(a.low, b.low), scale_lanes(a.high, b.high)};
+}
+// Source-over of eight pixels (lanes) onto eight destination pixels.
+inline void blend_octet(const Octet& source, std::uint32_t* dst) {
+    const auto inverse_alpha = [](__m256i lanes) {
+        const __m256i alpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(lanes, 0xFF), 0xFF);
+        return _mm256_sub_epi16(_mm256_set1_epi16(255), alpha);
+    };
+    const Octet scaled =
+        scale_octet(widen8(dst), Octet{inverse_alpha(source.low), inverse_alpha(source.high)});
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_adds_epu8(narrow8(scaled), narrow8(source)));
+}
+
+// The first `count` (below 8) of eight pixels, read and written through a lane mask: the
+// last pixels of a run go through the eight-pixel step too, and nothing past the run is
+// touched.
+inline __m256i first_lanes(std::uint64_t count) {
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count)),
+                              _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+inline __m256i load_first(const std::uint32_t* pixels, __m256i mask) {
+    return _mm256_maskload_epi32(reinterpret_cast<const int*>(pixels), mask);
+}
+// Source-over of the first lanes of eight pixels (lanes) onto the destination's.
+inline void blend_first(const Octet& source, std::uint32_t* dst, __m256i mask) {
+    std::uint32_t lanes[8];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), load_first(dst, mask));
+    blend_octet(source, lanes);
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(dst), mask,
+                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes)));
+}
+
 struct Avx2Kernels {
     static void blend_span(std::uint32_t color, std::uint32_t* pixels, std::uint64_t count) {
         blend_span_avx2(color, pixels, count);
@@ -68,6 +117,23 @@ struct Avx2Kernels {
         }
         for (; i < count; ++i) {
             pixels[i] = blend_over(modulate_color(texel, next_span_color(colors)), pixels[i]);
+        }
+    }
+    static void blend_texel_row(const std::uint32_t* texels, std::uint32_t color, std::uint32_t* pixels,
+                                std::uint64_t count) {
+        blend_texel_row_avx2(texels, color, pixels, count);
+    }
+    static void blend_modulated_row(const std::uint32_t* texels, const std::uint32_t* colors,
+                                    std::uint32_t* pixels, std::uint64_t count) {
+        std::uint64_t i = 0;
+        for (; count - i >= 8; i += 8) {
+            blend_octet(scale_octet(widen8(texels + i), widen8(colors + i)), pixels + i);
+        }
+        if (i < count) {
+            const __m256i mask = first_lanes(count - i);
+            blend_first(
+                scale_octet(widen8(load_first(texels + i, mask)), widen8(load_first(colors + i, mask))),
+                pixels + i, mask);
         }
     }
     static void fill_rect(const RasterTarget& target, const TriangleInput& input) {
@@ -117,6 +183,12 @@ QM_WIDE void blend_span_avx2(std::uint32_t color, std::uint32_t* pixels, std::ui
     } else {
         const __m256i inverse = _mm256_set1_epi16(static_cast<short>(255 - color_alpha(color)));
         const __m128i colors = _mm_set1_epi32(static_cast<int>(color));
+        const __m256i wide_colors = _mm256_set1_epi32(static_cast<int>(color));
+        for (; count - i >= 8; i += 8) {
+            const __m256i scaled = narrow8(scale_octet(widen8(pixels + i), Octet{inverse, inverse}));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + i),
+                                _mm256_adds_epu8(scaled, wide_colors));
+        }
         for (; count - i >= 4; i += 4) {
             const __m128i scaled = narrow4(scale_lanes(widen4(pixels + i), inverse));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i), _mm_adds_epu8(scaled, colors));
@@ -147,48 +219,65 @@ QM_WIDE void fill_rect_avx2(const RasterTarget& target, const TriangleInput& inp
 QM_WIDE void blend_texel_row_avx2(const std::uint32_t* texels, std::uint32_t color, std::uint32_t* dst,
                                   std::uint64_t count) {
     const __m256i color_lanes = replicate4(color);
+    const Octet color_octet{color_lanes, color_lanes};
+    // Modulating by white leaves every byte as it is (div255(t × 255) = t).
+    const bool white = color == 0xFFFFFFFFu;
     std::uint64_t i = 0;
-    for (; count - i >= 4; i += 4) {
-        blend_quad(scale_lanes(widen4(texels + i), color_lanes), dst + i);
+    if (white) {
+        for (; count - i >= 8; i += 8) {
+            blend_octet(widen8(texels + i), dst + i);
+        }
+    } else {
+        for (; count - i >= 8; i += 8) {
+            blend_octet(scale_octet(widen8(texels + i), color_octet), dst + i);
+        }
     }
-    for (; i < count; ++i) {
-        dst[i] = blend_over(modulate_color(texels[i], color), dst[i]);
+    if (i < count) {
+        const __m256i mask = first_lanes(count - i);
+        const Octet source = widen8(load_first(texels + i, mask));
+        blend_first(white ? source : scale_octet(source, color_octet), dst + i, mask);
     }
 }
 
 QM_WIDE void draw_textured_rect_avx2(const RasterTarget& target, const RasterTexture& texture,
                                      const TriangleInput& input) {
-    draw_textured_rect_rows(target, texture, input, blend_texel_row_avx2, modulate_color);
+    draw_textured_rect_rows(target, texture, input, blend_texel_row_avx2);
 }
 
-// The general triangle is shaded one pixel at a time, exactly as the scalar kernel does it.
-void draw_textured_triangle_avx2(const RasterTarget& target, const RasterTexture& texture,
-                                 const TriangleInput& input) {
-    draw_textured_triangle(target, texture, input);
+// The general triangle: its spans are sampled by this unit's span sampler.
+QM_WIDE void draw_textured_triangle_avx2(const RasterTarget& target, const RasterTexture& texture,
+                                         const TriangleInput& input) {
+    draw_general_triangle<false, Avx2Kernels>(target, texture, input);
 }
-void draw_textured_triangle_large_avx2(const RasterTarget& target, const RasterTexture& texture,
-                                       const TriangleInput& input) {
-    draw_textured_triangle_large(target, texture, input);
+QM_WIDE void draw_textured_triangle_large_avx2(const RasterTarget& target, const RasterTexture& texture,
+                                               const TriangleInput& input) {
+    draw_general_triangle<true, Avx2Kernels>(target, texture, input);
 }
 
 QM_WIDE void blend_row_avx2(const std::uint32_t* src, std::uint64_t src_len, std::uint32_t* dst,
                             std::uint64_t dst_len) {
     const std::uint64_t count = src_len < dst_len ? src_len : dst_len;
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     std::uint64_t i = 0;
+    for (; count - i >= 8; i += 8) {
+        const __m256i source = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        // Eight transparent black pixels leave the destination as it is, eight opaque ones
+        // replace it: the blend gives exactly that.
+        if (_mm256_testz_si256(source, source)) {
+            continue;
+        }
+        if (_mm256_testc_si256(source, opaque)) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), source);
+            continue;
+        }
+        blend_octet(widen8(source), dst + i);
+    }
     for (; count - i >= 4; i += 4) {
         blend_quad(widen4(src + i), dst + i);
     }
     for (; i < count; ++i) {
         dst[i] = blend_over(src[i], dst[i]);
     }
-}
-
-QM_WIDE void composite_tile_avx2(const CachedMesh& mesh, std::uint32_t tile, CompositeImage& composite) {
-    composite_tile_rows<blend_row_avx2>(mesh, tile, composite);
-}
-
-QM_WIDE void copy_tile_avx2(std::uint32_t tile, const CompositeImage& composite, const RasterTarget& window) {
-    copy_tile_rows<blend_row_avx2>(tile, composite, window);
 }
 
 } // namespace qm::renderer

@@ -12,7 +12,6 @@
 
 #include "renderer/mesh_loop_body.h"
 #include "renderer/rect_paths_body.h"
-#include "renderer/tile_blend_body.h"
 
 #include <smmintrin.h>
 
@@ -61,6 +60,20 @@ struct Sse41Kernels {
         }
         if (i < count) {
             pixels[i] = blend_over(modulate_color_sse41(texel, next_span_color(colors)), pixels[i]);
+        }
+    }
+    static void blend_texel_row(const std::uint32_t* texels, std::uint32_t color, std::uint32_t* pixels,
+                                std::uint64_t count) {
+        blend_texel_row_sse41(texels, color, pixels, count);
+    }
+    static void blend_modulated_row(const std::uint32_t* texels, const std::uint32_t* colors,
+                                    std::uint32_t* pixels, std::uint64_t count) {
+        std::uint64_t i = 0;
+        for (; count - i >= 2; i += 2) {
+            blend_pair(scale_lanes(widen2(texels + i), widen2(colors + i)), pixels + i);
+        }
+        if (i < count) {
+            pixels[i] = blend_over(modulate_color_sse41(texels[i], colors[i]), pixels[i]);
         }
     }
     static void fill_rect(const RasterTarget& target, const TriangleInput& input) {
@@ -145,17 +158,17 @@ QM_WIDE std::uint32_t modulate_color_sse41(std::uint32_t a, std::uint32_t b) {
 
 QM_WIDE void draw_textured_rect_sse41(const RasterTarget& target, const RasterTexture& texture,
                                       const TriangleInput& input) {
-    draw_textured_rect_rows(target, texture, input, blend_texel_row_sse41, modulate_color_sse41);
+    draw_textured_rect_rows(target, texture, input, blend_texel_row_sse41);
 }
 
-// The general triangle is shaded one pixel at a time, exactly as the scalar kernel does it.
-void draw_textured_triangle_sse41(const RasterTarget& target, const RasterTexture& texture,
-                                  const TriangleInput& input) {
-    draw_textured_triangle(target, texture, input);
+// The general triangle: its spans are sampled by this unit's span sampler.
+QM_WIDE void draw_textured_triangle_sse41(const RasterTarget& target, const RasterTexture& texture,
+                                          const TriangleInput& input) {
+    draw_general_triangle<false, Sse41Kernels>(target, texture, input);
 }
-void draw_textured_triangle_large_sse41(const RasterTarget& target, const RasterTexture& texture,
-                                        const TriangleInput& input) {
-    draw_textured_triangle_large(target, texture, input);
+QM_WIDE void draw_textured_triangle_large_sse41(const RasterTarget& target, const RasterTexture& texture,
+                                                const TriangleInput& input) {
+    draw_general_triangle<true, Sse41Kernels>(target, texture, input);
 }
 
 QM_WIDE void blend_row_sse41(const std::uint32_t* src, std::uint64_t src_len, std::uint32_t* dst,
@@ -168,15 +181,6 @@ QM_WIDE void blend_row_sse41(const std::uint32_t* src, std::uint64_t src_len, st
     if (i < count) {
         dst[i] = blend_over(src[i], dst[i]);
     }
-}
-
-QM_WIDE void composite_tile_sse41(const CachedMesh& mesh, std::uint32_t tile, CompositeImage& composite) {
-    composite_tile_rows<blend_row_sse41>(mesh, tile, composite);
-}
-
-QM_WIDE void copy_tile_sse41(std::uint32_t tile, const CompositeImage& composite,
-                             const RasterTarget& window) {
-    copy_tile_rows<blend_row_sse41>(tile, composite, window);
 }
 
 } // namespace qm::renderer

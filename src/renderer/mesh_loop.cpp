@@ -16,6 +16,16 @@ struct ScalarKernels {
             pixels[i] = blend_over(modulate_color(texel, next_span_color(colors)), pixels[i]);
         }
     }
+    static void blend_texel_row(const std::uint32_t* texels, std::uint32_t color, std::uint32_t* pixels,
+                                std::uint64_t count) {
+        qm::renderer::blend_texel_row(texels, count, color, pixels, count);
+    }
+    static void blend_modulated_row(const std::uint32_t* texels, const std::uint32_t* colors,
+                                    std::uint32_t* pixels, std::uint64_t count) {
+        for (std::uint64_t i = 0; i < count; ++i) {
+            pixels[i] = blend_over(modulate_color(texels[i], colors[i]), pixels[i]);
+        }
+    }
     static void fill_rect(const RasterTarget& target, const TriangleInput& input) {
         qm::renderer::fill_rect(target, input);
     }
@@ -73,6 +83,16 @@ constexpr MeshLoops large_loops{rasterize_mesh_large_scalar, rasterize_mesh_larg
                                 rasterize_mesh_large_avx2};
 
 } // namespace
+
+void draw_textured_triangle(const RasterTarget& target, const RasterTexture& texture,
+                            const TriangleInput& input) {
+    draw_general_triangle<false, ScalarKernels>(target, texture, input);
+}
+
+void draw_textured_triangle_large(const RasterTarget& target, const RasterTexture& texture,
+                                  const TriangleInput& input) {
+    draw_general_triangle<true, ScalarKernels>(target, texture, input);
+}
 
 void rasterize_mesh(SimdLevel level, const TextureStore& textures, const RasterTarget& target,
                     const ClipRect& clip, const PreparedMesh& mesh, float off_x, float off_y,

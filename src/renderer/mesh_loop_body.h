@@ -7,8 +7,13 @@
 // `Kernels` provides, as static functions:
 //   blend_span(color, pixels, count)
 //   blend_modulated_span(texel, color gradients, pixels, count)  — blend_over(modulate(texel, c))
+//   blend_texel_row(texels, color, pixels, count)                — blend_over(modulate(texel_i, color))
+//   blend_modulated_row(texels, colors, pixels, count)           — blend_over(modulate(texel_i, color_i))
 //   fill_rect(target, input), blend_rect(target, input), draw_textured_rect(target, texture, input)
 //   draw_textured_triangle(target, texture, input), draw_textured_triangle_large(...)
+//
+// The general textured triangle is written here too (draw_general_triangle), so that every
+// family samples its spans with the span sampler built for its own instruction set.
 //
 // Internal to the renderer's units: everything here has internal linkage, so that a unit
 // built with wider instruction-set flags keeps its own copy.
@@ -18,6 +23,7 @@
 #include "renderer/raster_arithmetic.h"
 #include "renderer/rect_fast_paths.h"
 #include "renderer/texture_sampling.h"
+#include "renderer/texture_span.h"
 #include "renderer/triangle_setup.h"
 
 #include <algorithm>
@@ -178,20 +184,51 @@ void draw_flat_triangle(const RasterTarget& target, const RasterTexture& texture
         });
     } else {
         UvGradients uvs = uv_gradients(setup->edges, input.uvs, setup->inv_area);
+        SampleBatch batch;
+        const auto blend_run = [&](const SampleBatch::Run& run) {
+            Kernels::blend_texel_row(batch.texels + run.first, input.flat_color, run.pixels, run.count);
+        };
         walk_rows(*setup, [&](std::int64_t y, const RowSpan& span) {
             if (span.present) {
                 begin_span(uvs, span.start);
-                std::uint32_t* pixels = span_pixels(target, *setup, y, span);
-                for (std::uint64_t i = 0; i < span.end - span.start; ++i) {
-                    const std::uint32_t texel = sample_texture(texture, uvs.u, uvs.v);
-                    pixels[i] = blend_over(modulate_color(texel, input.flat_color), pixels[i]);
-                    uvs.u += uvs.du_dx;
-                    uvs.v += uvs.dv_dx;
-                }
+                batch_span(
+                    batch, texture, span_pixels(target, *setup, y, span), uvs.u, uvs.v, uvs.du_dx, uvs.dv_dx,
+                    span.end - span.start, [](std::uint32_t&) {}, blend_run);
             }
             end_row(uvs);
         });
+        flush_batch(batch, texture, blend_run);
     }
+}
+
+// Samples, modulates by the interpolated colour and blends every covered pixel.
+template <bool Large, class Kernels>
+void draw_general_triangle(const RasterTarget& target, const RasterTexture& texture,
+                           const TriangleInput& input) {
+    const auto setup = setup_triangle_input(input, Large);
+    if (!setup) {
+        return;
+    }
+    ColorGradients colors = color_gradients(setup->edges, input.colors, setup->inv_area);
+    UvGradients uvs = uv_gradients(setup->edges, input.uvs, setup->inv_area);
+    SampleBatch batch;
+    const auto blend_run = [&](const SampleBatch::Run& run) {
+        Kernels::blend_modulated_row(batch.texels + run.first, batch.colors + run.first, run.pixels,
+                                     run.count);
+    };
+    walk_rows(*setup, [&](std::int64_t y, const RowSpan& span) {
+        if (span.present) {
+            begin_span(colors, span.start);
+            begin_span(uvs, span.start);
+            batch_span(
+                batch, texture, span_pixels(target, *setup, y, span), uvs.u, uvs.v, uvs.du_dx, uvs.dv_dx,
+                span.end - span.start, [&](std::uint32_t& color) { color = next_span_color(colors); },
+                blend_run);
+        }
+        end_row(colors);
+        end_row(uvs);
+    });
+    flush_batch(batch, texture, blend_run);
 }
 
 template <bool Large, class Kernels>

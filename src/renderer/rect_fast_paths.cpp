@@ -101,7 +101,7 @@ void draw_textured_rect(const RasterTarget& target, const RasterTexture& texture
                         const TriangleInput& input) {
     const auto texel_row = [](const std::uint32_t* texels, std::uint32_t color, std::uint32_t* dst,
                               std::uint64_t count) { blend_texel_row(texels, count, color, dst, count); };
-    draw_textured_rect_rows(target, texture, input, texel_row, modulate_color);
+    draw_textured_rect_rows(target, texture, input, texel_row);
 }
 
 void blend_texel_row(const std::uint32_t* texels, std::uint64_t texel_count, std::uint32_t color,

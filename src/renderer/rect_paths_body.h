@@ -5,6 +5,7 @@
 
 #include "renderer/rect_fast_paths.h"
 #include "renderer/texture_sampling.h"
+#include "renderer/texture_span.h"
 
 namespace qm::renderer {
 namespace {
@@ -26,11 +27,11 @@ void blend_rect_rows(const RasterTarget& target, const TriangleInput& input, Ble
     }
 }
 
-// Rows of texels copied straight through TexelRow(texels, color, dst, count) when the plan
-// allows it; else every pixel sampled, modulated with Modulate and blended.
-template <class TexelRow, class Modulate>
+// Rows of texels go through TexelRow(texels, color, dst, count): straight from the texture
+// when the plan allows it, else sampled pixel by pixel first.
+template <class TexelRow>
 void draw_textured_rect_rows(const RasterTarget& target, const RasterTexture& texture,
-                             const TriangleInput& input, TexelRow texel_row, Modulate modulate) {
+                             const TriangleInput& input, TexelRow texel_row) {
     const TexturedRectPlan plan = plan_textured_rect(texture, input);
     const PixelRect& rect = plan.rect;
     if (rect.empty()) {
@@ -46,16 +47,13 @@ void draw_textured_rect_rows(const RasterTarget& target, const RasterTexture& te
         }
         return;
     }
-    float v = plan.v_start;
-    for (std::int64_t y = rect.ys; y < rect.ye; ++y) {
-        std::uint32_t* row = rect_row(target, y);
-        float u = plan.u_start;
-        for (std::int64_t x = rect.xs; x < rect.xe; ++x) {
-            row[x] = blend_over(modulate(sample_texture(texture, u, v), input.flat_color), row[x]);
-            u += plan.du;
-        }
-        v += plan.dv;
-    }
+    const auto rows = static_cast<std::uint64_t>(rect.ye - rect.ys);
+    sample_rect(
+        texture, plan.u_start, plan.du, plan.v_start, plan.dv, columns, rows,
+        [&](std::uint64_t row, std::uint64_t offset, const std::uint32_t* texels, std::uint64_t count) {
+            std::uint32_t* pixels = rect_row(target, rect.ys + static_cast<std::int64_t>(row)) + rect.xs;
+            texel_row(texels, input.flat_color, pixels + offset, count);
+        });
 }
 
 } // namespace

@@ -56,33 +56,6 @@ ColorLanes unit_lanes(std::uint32_t color) {
                       byte_to_unit((color >> 16) & 0xFF), byte_to_unit(color >> 24)};
 }
 
-template <bool Large>
-void draw_general_triangle(const RasterTarget& target, const RasterTexture& texture,
-                           const TriangleInput& input) {
-    const auto setup = setup_triangle_input(input, Large);
-    if (!setup) {
-        return;
-    }
-    ColorGradients colors = color_gradients(setup->edges, input.colors, setup->inv_area);
-    UvGradients uvs = uv_gradients(setup->edges, input.uvs, setup->inv_area);
-    walk_rows(*setup, [&](std::int64_t y, const RowSpan& span) {
-        if (span.present) {
-            begin_span(colors, span.start);
-            begin_span(uvs, span.start);
-            std::uint32_t* pixels = span_pixels(target, *setup, y, span);
-            for (std::uint64_t i = 0; i < span.end - span.start; ++i) {
-                const std::uint32_t texel = sample_texture(texture, uvs.u, uvs.v);
-                const std::uint32_t color = next_span_color(colors);
-                pixels[i] = blend_over(modulate_color(texel, color), pixels[i]);
-                uvs.u += uvs.du_dx;
-                uvs.v += uvs.dv_dx;
-            }
-        }
-        end_row(colors);
-        end_row(uvs);
-    });
-}
-
 } // namespace
 
 std::uint32_t sample_texture(const RasterTexture& texture, float u, float v) {
@@ -145,16 +118,6 @@ ColorGradients color_gradients(const TriangleEdges& edges, const std::array<Rgba
         gradients.color[k] = steps.start;
     }
     return gradients;
-}
-
-void draw_textured_triangle(const RasterTarget& target, const RasterTexture& texture,
-                            const TriangleInput& input) {
-    draw_general_triangle<false>(target, texture, input);
-}
-
-void draw_textured_triangle_large(const RasterTarget& target, const RasterTexture& texture,
-                                  const TriangleInput& input) {
-    draw_general_triangle<true>(target, texture, input);
 }
 
 } // namespace qm::renderer

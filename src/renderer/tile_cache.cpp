@@ -4,11 +4,11 @@
 #include "renderer/mesh_prepare.h"
 #include "renderer/raster_arithmetic.h"
 #include "renderer/software_renderer.h"
-#include "renderer/tile_blend_body.h"
 #include "renderer/vector_kernels.h"
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <variant>
 
 namespace qm::renderer {
@@ -17,13 +17,11 @@ namespace {
 struct Skipped {};
 struct Hit {
     std::uint64_t draw_index = 0;
-    std::uint64_t box_x = 0;
-    std::uint64_t box_y = 0;
-    std::uint32_t hash = 0;
+    MeshKey key;
 };
 struct New {
     CachedMesh mesh;
-    std::uint32_t hash = 0;
+    MeshKey key;
 };
 using MeshOutcome = std::variant<Skipped, Hit, New>;
 
@@ -72,9 +70,12 @@ std::vector<std::uint32_t> covered_tiles(const CachedMesh& mesh, std::uint64_t x
             bool occupied = false;
             for (std::uint64_t y = overlap.y0; y < overlap.y1 && !occupied; ++y) {
                 const RowRanges range = tile_row_range(mesh, overlap, width, height, y);
-                const auto first = mesh.pixels.begin() + static_cast<std::ptrdiff_t>(range.src_begin);
-                const auto last = mesh.pixels.begin() + static_cast<std::ptrdiff_t>(range.src_end);
-                occupied = std::any_of(first, last, [](std::uint32_t pixel) { return pixel != 0; });
+                // The whole row at once, without an exit per pixel, so that it runs in vector lanes.
+                std::uint32_t any = 0;
+                for (std::uint64_t i = range.src_begin; i < range.src_end; ++i) {
+                    any |= mesh.pixels[i];
+                }
+                occupied = any != 0;
             }
             if (occupied) {
                 tiles.push_back(tile);
@@ -84,9 +85,41 @@ std::vector<std::uint32_t> covered_tiles(const CachedMesh& mesh, std::uint64_t x
     return tiles;
 }
 
+using BoxBuffers = std::vector<std::vector<std::uint32_t>>;
+
+// `count` zero pixels, in the smallest spare buffer that holds them, else in a new one.
+std::vector<std::uint32_t> take_box(BoxBuffers& spares, std::uint64_t count) {
+    auto best = spares.end();
+    for (auto spare = spares.begin(); spare != spares.end(); ++spare) {
+        if (spare->capacity() >= count && (best == spares.end() || spare->capacity() < best->capacity())) {
+            best = spare;
+        }
+    }
+    std::vector<std::uint32_t> pixels;
+    if (best != spares.end()) {
+        pixels = std::move(*best);
+        *best = std::move(spares.back());
+        spares.pop_back();
+    }
+    pixels.assign(count, 0);
+    return pixels;
+}
+
+// Keeps a dropped mesh's buffer for later boxes while the spares stay within `limit` pixels.
+void keep_box(BoxBuffers& spares, std::vector<std::uint32_t>&& pixels, std::uint64_t limit) {
+    constexpr std::size_t most_spares = 64;
+    std::uint64_t held = pixels.capacity();
+    for (const std::vector<std::uint32_t>& spare : spares) {
+        held += spare.capacity();
+    }
+    if (held <= limit && spares.size() < most_spares) {
+        spares.push_back(std::move(pixels));
+    }
+}
+
 // The lookup of one mesh primitive: a hit, or the mesh rasterised alone into its own box.
 MeshOutcome look_up(const SoftwareRenderer& renderer, const ClippedPrimitive& primitive, std::uint64_t index,
-                    float pixels_per_point) {
+                    float pixels_per_point, BoxBuffers& spares) {
     const Mesh* mesh = std::get_if<Mesh>(&primitive.primitive);
     if (mesh == nullptr || mesh->indices.empty() || mesh->vertices.empty()) {
         return Skipped{};
@@ -110,16 +143,11 @@ MeshOutcome look_up(const SoftwareRenderer& renderer, const ClippedPrimitive& pr
 
     const float wf = right - left + 0.5f;
     const float hf = bottom - top + 0.5f;
-    const std::uint32_t hash = mesh_content_hash(wf, hf, prepared);
     const std::uint64_t box_x = trunc_to_u64(left);
     const std::uint64_t box_y = trunc_to_u64(top);
-
-    // The stored pixels were made for the stored box: a hit needs the same position too.
-    if (!cache.meshes.empty()) {
-        const auto found = cache.meshes.find(hash);
-        if (found != cache.meshes.end() && found->second.box_x == box_x && found->second.box_y == box_y) {
-            return Hit{index, box_x, box_y, hash};
-        }
+    const MeshKey key{mesh_content_hash(wf, hf, prepared), box_x, box_y};
+    if (!cache.meshes.empty() && cache.meshes.contains(key)) {
+        return Hit{index, key};
     }
     const std::uint64_t x1 = trunc_to_u64(std::ceil(right));
     const std::uint64_t y1 = trunc_to_u64(std::ceil(bottom));
@@ -129,9 +157,9 @@ MeshOutcome look_up(const SoftwareRenderer& renderer, const ClippedPrimitive& pr
         return Skipped{};
     }
     New outcome;
-    outcome.hash = hash;
+    outcome.key = key;
     CachedMesh& cached = outcome.mesh;
-    cached.pixels.assign(box_width * box_height, 0);
+    cached.pixels = take_box(spares, box_width * box_height);
     cached.box_x = box_x;
     cached.box_y = box_y;
     cached.box_width = box_width;
@@ -149,44 +177,88 @@ MeshOutcome look_up(const SoftwareRenderer& renderer, const ClippedPrimitive& pr
     return outcome;
 }
 
-void composite_for_level(SimdLevel level, const CachedMesh& mesh, std::uint32_t tile,
-                         CompositeImage& composite) {
+using RowBlend = void (*)(const std::uint32_t* src, std::uint64_t src_len, std::uint32_t* dst,
+                          std::uint64_t dst_len);
+
+RowBlend row_blend_for_level(SimdLevel level) {
     switch (kernel_level(level)) {
     case SimdLevel::Scalar:
-        composite_tile(mesh, tile, composite);
-        break;
+        return blend_row;
     case SimdLevel::Sse41:
-        composite_tile_sse41(mesh, tile, composite);
-        break;
+        return blend_row_sse41;
     default:
-        composite_tile_avx2(mesh, tile, composite);
-        break;
+        return blend_row_avx2;
     }
 }
 
-void copy_for_level(SimdLevel level, std::uint32_t tile, const CompositeImage& composite,
-                    const RasterTarget& window) {
-    switch (kernel_level(level)) {
-    case SimdLevel::Scalar:
-        copy_tile(tile, composite, window);
-        break;
-    case SimdLevel::Sse41:
-        copy_tile_sse41(tile, composite, window);
-        break;
-    default:
-        copy_tile_avx2(tile, composite, window);
-        break;
+// One mesh of a tile's stack, with its overlap with the tile.
+struct StackEntry {
+    const CachedMesh* mesh;
+    TileOverlap overlap;
+};
+
+// The meshes of every tile to rebuild, in drawing order (a counting sort by tile): the
+// entries of tile i are entries[starts[i]] up to entries[starts[i + 1]].
+struct TileStacks {
+    std::vector<std::uint32_t> starts;
+    std::vector<StackEntry> entries;
+};
+
+TileStacks stack_tiles(const TileCache& cache, std::span<const CachedMesh* const> ordered) {
+    const std::uint64_t columns = cache.tile_columns;
+    const std::uint64_t tile_count = cache.tile_flags.size();
+    TileStacks stacks;
+    stacks.starts.assign(tile_count + 1, 0);
+    const auto rebuilt = [&](std::uint32_t tile) {
+        return (cache.tile_flags[tile_row(tile) * columns + tile_column(tile)] & tile_recomposite) != 0;
+    };
+    for (const CachedMesh* mesh : ordered) {
+        for (const std::uint32_t tile : mesh->tiles) {
+            stacks.starts[tile_row(tile) * columns + tile_column(tile) + 1] += rebuilt(tile) ? 1 : 0;
+        }
     }
+    for (std::uint64_t index = 0; index < tile_count; ++index) {
+        stacks.starts[index + 1] += stacks.starts[index];
+    }
+    stacks.entries.resize(stacks.starts[tile_count]);
+    std::vector<std::uint32_t> filled(stacks.starts.begin(), stacks.starts.end() - 1);
+    for (const CachedMesh* mesh : ordered) {
+        for (const std::uint32_t tile : mesh->tiles) {
+            if (rebuilt(tile)) {
+                stacks.entries[filled[tile_row(tile) * columns + tile_column(tile)]++] = StackEntry{
+                    mesh, tile_overlap(*mesh, tile, cache.composite.width, cache.composite.height)};
+            }
+        }
+    }
+    return stacks;
 }
 
-void clear_tile(std::uint32_t tile, CompositeImage& composite) {
-    const std::uint64_t x0 = tile_column(tile) * tile_side;
-    const std::uint64_t y0 = tile_row(tile) * tile_side;
-    const std::uint64_t x1 = std::min(x0 + tile_side, composite.width);
-    const std::uint64_t y1 = std::min(y0 + tile_side, composite.height);
-    for (std::uint64_t y = y0; y < y1; ++y) {
-        std::uint32_t* row = composite.pixels.data() + y * composite.width;
+// Row y of a rebuilt tile: transparent black, then every mesh of its stack in drawing order.
+// The first is copied rather than blended (onto transparent black it gives the same pixels),
+// and the row is cleared only where that mesh's box leaves it.
+void rebuild_tile_row(std::span<const StackEntry> stack, std::uint64_t x0, std::uint64_t x1, std::uint64_t y,
+                      CompositeImage& composite, RowBlend blend) {
+    std::uint32_t* row = composite.pixels.data() + y * composite.width;
+    const auto covers_row = [&](const StackEntry& entry) {
+        return y >= entry.overlap.y0 && y < entry.overlap.y1;
+    };
+    if (stack.empty() || !covers_row(stack.front()) || stack.front().overlap.x0 != x0 ||
+        stack.front().overlap.x1 != x1) {
         std::fill(row + x0, row + x1, 0u);
+    }
+    for (std::size_t k = 0; k < stack.size(); ++k) {
+        const StackEntry& entry = stack[k];
+        if (!covers_row(entry)) {
+            continue;
+        }
+        const RowRanges r = tile_row_range(*entry.mesh, entry.overlap, composite.width, composite.height, y);
+        const std::uint32_t* source = entry.mesh->pixels.data() + r.src_begin;
+        std::uint32_t* destination = composite.pixels.data() + r.dst_begin;
+        if (k == 0) {
+            std::copy_n(source, std::min(r.src_end - r.src_begin, r.dst_end - r.dst_begin), destination);
+        } else {
+            blend(source, r.src_end - r.src_begin, destination, r.dst_end - r.dst_begin);
+        }
     }
 }
 
@@ -235,14 +307,6 @@ void blend_row(const std::uint32_t* src, std::uint64_t src_len, std::uint32_t* d
     }
 }
 
-void composite_tile(const CachedMesh& mesh, std::uint32_t tile, CompositeImage& composite) {
-    composite_tile_rows<blend_row>(mesh, tile, composite);
-}
-
-void copy_tile(std::uint32_t tile, const CompositeImage& composite, const RasterTarget& window) {
-    copy_tile_rows<blend_row>(tile, composite, window);
-}
-
 void draw_cached(SoftwareRenderer& renderer, std::span<const ClippedPrimitive> primitives,
                  float pixels_per_point, const RasterTarget& window, const TextureDeltas& deltas) {
     TileCache& cache = renderer.cache;
@@ -250,16 +314,27 @@ void draw_cached(SoftwareRenderer& renderer, std::span<const ClippedPrimitive> p
     const std::uint64_t width = window.width;
     const std::uint64_t height = window.height;
     if (!(pixels_per_point > 0.0f) || !target_holds_its_size(window)) {
+        // Nothing is drawn and the composite keeps its size.
+        options.composite_resized = 0;
         apply_texture_updates(renderer.textures, options.swap_red_blue != 0, deltas.set);
         free_textures(renderer.textures, deltas.free);
         return;
     }
 
     // 1. Composite size.
+    const std::uint64_t spare_limit = 2 * width * height;
     if (cache.composite.width != width || cache.composite.height != height) {
-        cache.composite.pixels.assign(width * height, 0);
+        // Every mesh of this frame is new, so every tile copied to the window is rebuilt
+        // before it is read: what the pixels held before the resize is never seen, and the
+        // buffer is only grown, not cleared.
+        if (cache.composite.pixels.size() < width * height) {
+            cache.composite.pixels.resize(width * height);
+        }
         cache.composite.width = width;
         cache.composite.height = height;
+        for (auto& [key, mesh] : cache.meshes) {
+            keep_box(cache.spare_boxes, std::move(mesh.pixels), spare_limit);
+        }
         cache.meshes.clear();
         options.composite_resized = 1;
     } else {
@@ -267,7 +342,7 @@ void draw_cached(SoftwareRenderer& renderer, std::span<const ClippedPrimitive> p
     }
 
     // 2. Frame start.
-    for (auto& [hash, mesh] : cache.meshes) {
+    for (auto& [key, mesh] : cache.meshes) {
         mesh.seen = false;
     }
     cache.tile_columns = tiles_to_cover(width);
@@ -278,7 +353,7 @@ void draw_cached(SoftwareRenderer& renderer, std::span<const ClippedPrimitive> p
     std::vector<MeshOutcome> outcomes;
     outcomes.reserve(primitives.size());
     for (std::size_t i = 0; i < primitives.size(); ++i) {
-        outcomes.push_back(look_up(renderer, primitives[i], i, pixels_per_point));
+        outcomes.push_back(look_up(renderer, primitives[i], i, pixels_per_point, cache.spare_boxes));
     }
 
     // 4. Update pass. An entry that a new mesh replaces leaves its tiles to be rebuilt.
@@ -286,24 +361,18 @@ void draw_cached(SoftwareRenderer& renderer, std::span<const ClippedPrimitive> p
     for (MeshOutcome& outcome : outcomes) {
         if (New* fresh = std::get_if<New>(&outcome)) {
             ++cache.insertion_count;
-            auto [slot, inserted] = cache.meshes.try_emplace(fresh->hash);
+            auto [slot, inserted] = cache.meshes.try_emplace(fresh->key);
             if (!inserted) {
                 replaced_tiles.insert(replaced_tiles.end(), slot->second.tiles.begin(),
                                       slot->second.tiles.end());
+                keep_box(cache.spare_boxes, std::move(slot->second.pixels), spare_limit);
             }
             slot->second = std::move(fresh->mesh);
         } else if (const Hit* hit = std::get_if<Hit>(&outcome)) {
-            CachedMesh& stored = cache.meshes.at(hit->hash);
-            if (stored.box_x != hit->box_x || stored.box_y != hit->box_y) {
-                // A new mesh of this frame took the entry over at another position: as with
-                // two meshes of equal hash, only one of them is drawn.
-                continue;
-            }
+            CachedMesh& stored = cache.meshes.at(hit->key);
             stored.seen = true;
             stored.is_new = false;
             stored.draw_index = hit->draw_index;
-            stored.box_x = hit->box_x;
-            stored.box_y = hit->box_y;
         }
     }
 
@@ -319,48 +388,69 @@ void draw_cached(SoftwareRenderer& renderer, std::span<const ClippedPrimitive> p
     for (const std::uint32_t tile : replaced_tiles) {
         flag(tile, tile_copy | tile_recomposite);
     }
-    for (const auto& [hash, mesh] : cache.meshes) {
+    for (const auto& [key, mesh] : cache.meshes) {
         const std::uint8_t bits = !mesh.seen || mesh.is_new ? tile_copy | tile_recomposite : tile_copy;
         for (const std::uint32_t tile : mesh.tiles) {
             flag(tile, bits);
         }
     }
-    std::erase_if(cache.meshes, [](const auto& entry) { return !entry.second.seen; });
+    for (auto entry = cache.meshes.begin(); entry != cache.meshes.end();) {
+        if (entry->second.seen) {
+            ++entry;
+            continue;
+        }
+        keep_box(cache.spare_boxes, std::move(entry->second.pixels), spare_limit);
+        entry = cache.meshes.erase(entry);
+    }
 
-    // 6. Recomposite the flagged tiles: cleared, then every mesh on them in drawing order.
-    if (cache.insertion_count != 0 || options.composite_resized != 0) {
-        std::vector<const CachedMesh*> ordered;
+    // 6. Recomposite the flagged tiles, 7. the frees, and 8. the copy of every occupied tile
+    // onto the window, where blending onto zero gives the composite's pixels themselves.
+    // Both go band of tiles by band, pixel row by pixel row: rows are read and written in
+    // memory order, and a band is copied while it is still in the processor's cache.
+    const bool rebuild = cache.insertion_count != 0 || options.composite_resized != 0;
+    std::vector<const CachedMesh*> ordered;
+    if (rebuild) {
         ordered.reserve(cache.meshes.size());
-        for (const auto& [hash, mesh] : cache.meshes) {
+        for (const auto& [key, mesh] : cache.meshes) {
             ordered.push_back(&mesh);
         }
         std::sort(ordered.begin(), ordered.end(),
                   [](const CachedMesh* a, const CachedMesh* b) { return a->draw_index < b->draw_index; });
-        for (std::uint64_t index = 0; index < cache.tile_flags.size(); ++index) {
-            if ((cache.tile_flags[index] & tile_recomposite) != 0) {
-                clear_tile(pack_tile(index % columns, index / columns), cache.composite);
-            }
-        }
-        // Tiles are disjoint, so blending mesh by mesh in drawing order gives each tile the
-        // same stacking as blending tile by tile.
-        for (const CachedMesh* mesh : ordered) {
-            for (const std::uint32_t tile : mesh->tiles) {
-                const std::uint64_t index = tile_row(tile) * columns + tile_column(tile);
-                if ((cache.tile_flags[index] & tile_recomposite) != 0) {
-                    composite_for_level(options.simd_level, *mesh, tile, cache.composite);
+    }
+    const TileStacks stacks = rebuild ? stack_tiles(cache, ordered) : TileStacks{};
+    const RowBlend blend = row_blend_for_level(options.simd_level);
+    for (std::uint64_t band = 0; band < cache.tile_rows; ++band) {
+        const std::uint64_t y0 = band * tile_side;
+        const std::uint64_t y1 = std::min(y0 + tile_side, height);
+        const std::uint8_t* flags = cache.tile_flags.data() + band * columns;
+        for (std::uint64_t y = y0; y < y1; ++y) {
+            for (std::uint64_t c = 0; c < columns; ++c) {
+                if (rebuild && (flags[c] & tile_recomposite) != 0) {
+                    const std::uint64_t index = band * columns + c;
+                    const std::span<const StackEntry> stack(stacks.entries.data() + stacks.starts[index],
+                                                            stacks.starts[index + 1] - stacks.starts[index]);
+                    rebuild_tile_row(stack, c * tile_side, std::min(c * tile_side + tile_side, width), y,
+                                     cache.composite, blend);
                 }
             }
+            // Neighbouring occupied tiles are copied as one run.
+            for (std::uint64_t c = 0; c < columns;) {
+                if ((flags[c] & tile_copy) == 0) {
+                    ++c;
+                    continue;
+                }
+                const std::uint64_t first = c;
+                while (c < columns && (flags[c] & tile_copy) != 0) {
+                    ++c;
+                }
+                const std::uint64_t x0 = first * tile_side;
+                const std::uint64_t x1 = std::min(c * tile_side, width);
+                std::copy_n(cache.composite.pixels.data() + y * width + x0, x1 - x0,
+                            window.pixels + y * width + x0);
+            }
         }
     }
-
-    // 7. Frees, then 8. the copy of every occupied tile.
     free_textures(renderer.textures, deltas.free);
-    for (std::uint64_t index = 0; index < cache.tile_flags.size(); ++index) {
-        if ((cache.tile_flags[index] & tile_copy) != 0) {
-            copy_for_level(options.simd_level, pack_tile(index % columns, index / columns), cache.composite,
-                           window);
-        }
-    }
 }
 
 } // namespace qm::renderer

@@ -1,5 +1,5 @@
 // The tile cache: every mesh is rasterised once, alone, into its own box of pixels, and kept
-// under its content hash for as long as it occurs in consecutive frames. A persistent
+// under its content hash and place for as long as it occurs in consecutive frames. A persistent
 // composite of the window, cut into 64 x 64 tiles, is rebuilt only where meshes appeared or
 // disappeared, and its occupied tiles are copied onto the window buffer.
 #pragma once
@@ -33,7 +33,8 @@ constexpr std::uint64_t tile_row(std::uint32_t tile) {
     return tile >> 16;
 }
 
-// width x height premultiplied pixels, row-major.
+// width x height premultiplied pixels, row-major, at the start of `pixels` (which may hold
+// more, left from a larger size).
 struct CompositeImage {
     std::vector<std::uint32_t> pixels;
     std::uint64_t width = 0;
@@ -52,18 +53,37 @@ struct CachedMesh {
     bool is_new = false;
 };
 
-// The key already is a hash: it is used as it is.
-struct IdentityHash {
-    std::size_t operator()(std::uint32_t key) const noexcept { return key; }
+// A cached mesh's key: its content hash and the window position of its box. The hash
+// covers the box's size but not its place, and the stored pixels were made for one place, so
+// the same mesh clipped to equal boxes at two places (two identical outlines, say) is kept
+// twice and both stay cached from frame to frame.
+struct MeshKey {
+    std::uint32_t hash = 0;
+    std::uint64_t box_x = 0;
+    std::uint64_t box_y = 0;
+
+    bool operator==(const MeshKey&) const = default;
+};
+
+struct MeshKeyHash {
+    std::size_t operator()(const MeshKey& key) const noexcept {
+        // The content hash is already mixed; the position only has to tell places apart.
+        return key.hash ^ static_cast<std::size_t>(key.box_x * 0x9E3779B97F4A7C15ull) ^
+               static_cast<std::size_t>(key.box_y * 0xC2B2AE3D27D4EB4Full);
+    }
 };
 
 struct TileCache {
     std::vector<std::uint8_t> tile_flags;
     CompositeImage composite;
-    std::unordered_map<std::uint32_t, CachedMesh, IdentityHash> meshes;
+    std::unordered_map<MeshKey, CachedMesh, MeshKeyHash> meshes;
     std::uint64_t tile_columns = 0;
     std::uint64_t tile_rows = 0;
     std::uint64_t insertion_count = 0;
+    // The pixel buffers of dropped meshes, handed to the boxes of later new meshes: a new box
+    // is then cleared in memory that is already the program's, not allocated and faulted in
+    // afresh. Bounded in total by twice the window's pixels.
+    std::vector<std::vector<std::uint32_t>> spare_boxes;
 };
 
 // Index ranges [begin, end) of one window row of a mesh's overlap with a tile: in the
@@ -94,11 +114,5 @@ RowRanges tile_row_range(const CachedMesh& mesh, const TileOverlap& overlap, std
 
 // Source-over of src onto dst, pixel by pixel, over the shorter of the two lengths.
 void blend_row(const std::uint32_t* src, std::uint64_t src_len, std::uint32_t* dst, std::uint64_t dst_len);
-
-// Blends the rows of `mesh` that fall into `tile` onto the composite.
-void composite_tile(const CachedMesh& mesh, std::uint32_t tile, CompositeImage& composite);
-
-// Blends one tile of the composite onto the window buffer, which has the composite's size.
-void copy_tile(std::uint32_t tile, const CompositeImage& composite, const RasterTarget& window);
 
 } // namespace qm::renderer

@@ -33,8 +33,6 @@ void draw_textured_triangle_large_sse41(const RasterTarget& target, const Raster
                                         const TriangleInput& input);
 void blend_row_sse41(const std::uint32_t* src, std::uint64_t src_len, std::uint32_t* dst,
                      std::uint64_t dst_len);
-void composite_tile_sse41(const CachedMesh& mesh, std::uint32_t tile, CompositeImage& composite);
-void copy_tile_sse41(std::uint32_t tile, const CompositeImage& composite, const RasterTarget& window);
 
 void rasterize_mesh_avx2(const TextureStore& textures, const RasterTarget& target, const ClipRect& clip,
                          const PreparedMesh& mesh, float off_x, float off_y, bool detect_flat_texel,
@@ -55,7 +53,5 @@ void draw_textured_triangle_large_avx2(const RasterTarget& target, const RasterT
                                        const TriangleInput& input);
 void blend_row_avx2(const std::uint32_t* src, std::uint64_t src_len, std::uint32_t* dst,
                     std::uint64_t dst_len);
-void composite_tile_avx2(const CachedMesh& mesh, std::uint32_t tile, CompositeImage& composite);
-void copy_tile_avx2(std::uint32_t tile, const CompositeImage& composite, const RasterTarget& window);
 
 } // namespace qm::renderer

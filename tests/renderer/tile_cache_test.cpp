@@ -5,6 +5,7 @@
 #include "renderer/mesh_loop.h"
 #include "renderer/software_renderer.h"
 
+#include "random_meshes.h"
 #include "raster_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -188,6 +189,35 @@ TEST(TileCache, SameHashAtAnotherPositionIsAMiss) {
     EXPECT_EQ(moved.pixels[5 * 128 + 80], red);
 }
 
+// One mesh under two clips of the same size at two places (two identical outlines, say):
+// both copies are drawn, and once cached an identical frame rasterises and recomposites
+// nothing, at every level, and leaves the same picture as drawing straight.
+TEST(TileCache, SameMeshUnderTwoClipsStaysCachedAcrossIdenticalFrames) {
+    Mesh mesh;
+    test::append_quad(mesh.vertices, mesh.indices, 0, 0, 100, 10, red, 0.5f, 0.5f, 0.5f, 0.5f);
+    test::append_quad(mesh.vertices, mesh.indices, 0, 2, 100, 8, blue, 0.5f, 0.5f, 0.5f, 0.5f);
+    const std::vector<ClippedPrimitive> frame{ClippedPrimitive{{0, 0, 20, 10}, mesh},
+                                              ClippedPrimitive{{70, 0, 90, 10}, mesh}};
+    SoftwareRenderer direct = fresh_renderer();
+    const Window expected = draw(direct, frame, 128, 16, white_texture(), false);
+    ASSERT_NE(expected.pixels[5 * 128 + 10], 0u);
+    ASSERT_EQ(expected.pixels[5 * 128 + 80], expected.pixels[5 * 128 + 10]);
+    for (const SimdLevel level : test::supported_levels()) {
+        SoftwareRenderer renderer = fresh_renderer();
+        renderer.options.simd_level = level;
+        for (int n = 0; n < 6; ++n) {
+            const Window window = draw(renderer, frame, 128, 16, n == 0 ? white_texture() : TextureDeltas{});
+            ASSERT_EQ(window.pixels, expected.pixels) << "frame " << n << ", level " << int(level);
+            ASSERT_EQ(renderer.cache.meshes.size(), 2u);
+            if (n > 0) {
+                EXPECT_EQ(renderer.cache.insertion_count, 2u) << "frame " << n << ", level " << int(level);
+                EXPECT_FALSE(any_new(renderer.cache)) << "frame " << n;
+                EXPECT_TRUE(tiles_with(renderer.cache, tile_recomposite).empty()) << "frame " << n;
+            }
+        }
+    }
+}
+
 // A box reaching past the left or top edge is drawn where draw_direct draws it.
 TEST(TileCache, BoxPastTheLeftAndTopEdgesIsNotShifted) {
     const std::vector<ClippedPrimitive> frame{rect(-10.5f, -7.25f, 20, 12, red),
@@ -212,6 +242,23 @@ TEST(TileCache, NonPositivePixelsPerPointDrawsNothingButKeepsTextures) {
         EXPECT_NE(find_texture(renderer.textures, TextureId{}), nullptr);
         EXPECT_TRUE(renderer.cache.meshes.empty());
     }
+}
+
+// A frame that cannot be drawn resizes nothing, so it does not report a resize either.
+TEST(TileCache, UndrawableFrameClearsTheResizeMark) {
+    SoftwareRenderer renderer = fresh_renderer();
+    const std::vector<ClippedPrimitive> frame{rect(0, 0, 10, 10, red)};
+    draw(renderer, frame, 64, 64, white_texture());
+    ASSERT_EQ(renderer.options.composite_resized, 1);
+    std::vector<std::uint32_t> pixels(64 * 64, 0);
+    draw_cached(renderer, frame, 0.0f, make_raster_target(pixels.data(), pixels.size(), 64, 64), {});
+    EXPECT_EQ(renderer.options.composite_resized, 0);
+
+    draw(renderer, frame, 32, 32);
+    ASSERT_EQ(renderer.options.composite_resized, 1);
+    // A buffer shorter than its stated size.
+    draw_cached(renderer, frame, 1.0f, make_raster_target(pixels.data(), 100, 64, 64), {});
+    EXPECT_EQ(renderer.options.composite_resized, 0);
 }
 
 // Both box limits: 4096 uses the standard rasteriser and 4097 the large one; 8192 is drawn
@@ -254,6 +301,91 @@ TEST(TileCache, BoxSideLimits) {
         const std::vector<std::uint32_t> large = rasterised(true);
         ASSERT_NE(standard, large) << "the edge must tell the rasterisers apart";
         EXPECT_EQ(cached.pixels, c.large ? large : standard) << c.right;
+    }
+}
+
+// The rows of a cached mesh that fall into a tile, blended onto an image pixel by pixel.
+void blend_onto(const CachedMesh& mesh, std::uint32_t tile, CompositeImage& image) {
+    const TileOverlap overlap = tile_overlap(mesh, tile, image.width, image.height);
+    for (std::uint64_t y = overlap.y0; y < overlap.y1; ++y) {
+        const RowRanges r = tile_row_range(mesh, overlap, image.width, image.height, y);
+        for (std::uint64_t i = 0; i < r.src_end - r.src_begin; ++i) {
+            std::uint32_t& pixel = image.pixels[r.dst_begin + i];
+            pixel = blend_over(mesh.pixels[r.src_begin + i], pixel);
+        }
+    }
+}
+
+// The composite against its definition, over random frame sequences: every tile rebuilt in
+// a frame holds, bit for bit, the cached meshes listing it blended in drawing order onto
+// transparent black; the window holds the composite on every occupied tile and zero
+// elsewhere.
+TEST(TileCache, RebuiltTilesHoldTheirMeshesInDrawingOrder) {
+    test::RandomMeshes random(21);
+    for (int sequence = 0; sequence < 30; ++sequence) {
+        SoftwareRenderer renderer = fresh_renderer();
+        renderer.options.simd_level = test::supported_levels().back();
+        std::vector<ClippedPrimitive> primitives;
+        const std::uint64_t width = 60 + random.below(200);
+        const std::uint64_t height = 40 + random.below(150);
+        for (int frame = 0; frame < 6; ++frame) {
+            std::erase_if(primitives, [&](const ClippedPrimitive&) { return random.one_in(3); });
+            for (std::uint64_t n = 1 + random.below(5); n > 0; --n) {
+                Mesh mesh = random.mesh(static_cast<float>(width), static_cast<float>(height));
+                // Mostly small boxes, which leave parts of their tiles to others.
+                const float left = random.uniform(-10, static_cast<float>(width));
+                const float top = random.uniform(-10, static_cast<float>(height));
+                ClipRect clip{left, top, left + random.uniform(2, 90), top + random.uniform(2, 90)};
+                if (random.one_in(4)) {
+                    // Large boxes that cover whole tiles.
+                    clip = ClipRect{0, 0, static_cast<float>(width), static_cast<float>(height)};
+                    test::append_quad(mesh.vertices, mesh.indices, -5, -5, static_cast<float>(width) + 5,
+                                      static_cast<float>(height) + 5, random.color(), 0.5f, 0.5f, 0.5f, 0.5f);
+                }
+                primitives.insert(primitives.begin() +
+                                      static_cast<std::ptrdiff_t>(random.below(primitives.size() + 1)),
+                                  ClippedPrimitive{clip, std::move(mesh)});
+            }
+            const Window window =
+                draw(renderer, primitives, width, height, frame == 0 ? white_texture() : TextureDeltas{});
+            const TileCache& cache = renderer.cache;
+            std::vector<const CachedMesh*> ordered;
+            for (const auto& [key, mesh] : cache.meshes) {
+                ordered.push_back(&mesh);
+            }
+            std::sort(ordered.begin(), ordered.end(),
+                      [](const CachedMesh* a, const CachedMesh* b) { return a->draw_index < b->draw_index; });
+            for (std::uint64_t index = 0; index < cache.tile_flags.size(); ++index) {
+                const std::uint32_t tile = pack_tile(index % cache.tile_columns, index / cache.tile_columns);
+                const std::uint64_t x0 = tile_column(tile) * tile_side;
+                const std::uint64_t y0 = tile_row(tile) * tile_side;
+                const std::uint64_t x1 = std::min(x0 + tile_side, width);
+                const std::uint64_t y1 = std::min(y0 + tile_side, height);
+                if ((cache.tile_flags[index] & tile_recomposite) != 0) {
+                    CompositeImage expected{std::vector<std::uint32_t>(width * height, 0), width, height};
+                    for (const CachedMesh* mesh : ordered) {
+                        if (std::find(mesh->tiles.begin(), mesh->tiles.end(), tile) != mesh->tiles.end()) {
+                            blend_onto(*mesh, tile, expected);
+                        }
+                    }
+                    for (std::uint64_t y = y0; y < y1; ++y) {
+                        for (std::uint64_t x = x0; x < x1; ++x) {
+                            ASSERT_EQ(cache.composite.pixels[y * width + x], expected.pixels[y * width + x])
+                                << "sequence " << sequence << ", frame " << frame << ", pixel " << x << ","
+                                << y;
+                        }
+                    }
+                }
+                const bool copied = (cache.tile_flags[index] & tile_copy) != 0;
+                for (std::uint64_t y = y0; y < y1; ++y) {
+                    for (std::uint64_t x = x0; x < x1; ++x) {
+                        ASSERT_EQ(window.pixels[y * width + x],
+                                  copied ? cache.composite.pixels[y * width + x] : 0u)
+                            << "sequence " << sequence << ", frame " << frame << ", pixel " << x << "," << y;
+                    }
+                }
+            }
+        }
     }
 }
 

@@ -73,13 +73,19 @@ TEST_P(KernelFamily, BlendSpanMatchesScalar) {
 
 TEST_P(KernelFamily, RowBlendsMatchScalar) {
     RandomMeshes random(2);
-    for (int round = 0; round < 400; ++round) {
+    for (int round = 0; round < 1200; ++round) {
         const std::uint64_t count = random.below(20);
+        // Runs of transparent black and of opaque pixels too, which the vector kernels may
+        // pass over or copy eight at a time.
         std::vector<std::uint32_t> source(count);
+        const std::uint64_t kind = random.below(3);
         for (std::uint32_t& pixel : source) {
-            pixel = random.color();
+            pixel = kind == 0 || random.one_in(6) ? random.color()
+                    : kind == 1                   ? 0u
+                                                  : random.color() | 0xFF000000u;
         }
-        const std::uint32_t modulation = random.color();
+        // White too, which the vector kernels take without the multiplication.
+        const std::uint32_t modulation = random.one_in(4) ? 0xFFFFFFFFu : random.color();
         std::vector<std::uint32_t> expected = random.pixels(count + 1);
         expected[count] = guard;
         std::vector<std::uint32_t> actual = expected;
@@ -105,6 +111,71 @@ TEST(Sse41Kernels, ModulateColorMatchesScalarForEveryBytePair) {
             const std::uint32_t x = rgba(a, b, 255 - a, (a + b) & 0xFF);
             const std::uint32_t y = rgba(b, a, b, 255 - b);
             ASSERT_EQ(modulate_color_sse41(x, y), modulate_color(x, y)) << a << " " << b;
+        }
+    }
+}
+
+// The per-pixel path of a textured rectangle, at every level, against the rule it follows:
+// each pixel blends sample_texture at the coordinates the per-pixel loop sums up, modulated
+// by the rectangle's colour. Rectangles wider than a piece of the span sampler, stretched,
+// shrunk, mirrored in the texture box and reaching the texture's edges.
+TEST(VectorKernels, TexturedRectanglesSampleEveryPixelByTheRule) {
+    using RectKernel = void (*)(const RasterTarget&, const RasterTexture&, const TriangleInput&);
+    const struct {
+        SimdLevel level;
+        RectKernel draw;
+    } kernels[] = {{SimdLevel::Scalar, draw_textured_rect},
+                   {SimdLevel::Sse41, draw_textured_rect_sse41},
+                   {SimdLevel::Avx2, draw_textured_rect_avx2}};
+    RandomMeshes random(5);
+    for (int round = 0; round < 300; ++round) {
+        const std::uint64_t side = 1 + random.below(48);
+        std::vector<std::uint32_t> texels(side * side);
+        const std::uint32_t palette[2] = {random.color(), random.color()};
+        const bool few_colors = random.one_in(2);
+        for (std::uint32_t& texel : texels) {
+            texel = few_colors ? palette[random.below(2)] : random.color();
+        }
+        TextureOptions options = random.texture_options();
+        options.magnification = static_cast<std::uint8_t>(random.one_in(4) ? 0 : 1);
+        const TextureStore store = test::store_with(side, side, texels, options);
+        const RasterTexture& texture = store.begin()->second;
+
+        TriangleInput input;
+        input.clip_x1 = 150;
+        input.clip_y1 = 24;
+        input.box_min_x = random.uniform(-4, 20);
+        input.box_min_y = random.uniform(-2, 6);
+        input.box_max_x = input.box_min_x + random.uniform(1, 140);
+        input.box_max_y = input.box_min_y + random.uniform(1, 20);
+        const float u0 = random.one_in(3) ? 0.0f : random.uniform(-0.5f, 1.0f);
+        const float v0 = random.one_in(3) ? 0.0f : random.uniform(-0.5f, 1.0f);
+        const float u1 = random.one_in(3) ? 1.0f : random.uniform(-0.5f, 1.5f);
+        const float v1 = random.one_in(3) ? 1.0f : random.uniform(-0.5f, 1.5f);
+        input.uvs = {Vec2{u0, v0}, Vec2{u1, v0}, Vec2{u1, v1}};
+        input.flat_color = random.one_in(2) ? 0xFFFFFFFFu : random.color();
+        const TexturedRectPlan plan = plan_textured_rect(texture, input);
+        if (plan.rect.empty() || plan.direct) {
+            continue;
+        }
+        const std::vector<std::uint32_t> background = random.pixels(150 * 24);
+        std::vector<std::uint32_t> expected = background;
+        float v = plan.v_start;
+        for (std::int64_t y = plan.rect.ys; y < plan.rect.ye; ++y, v += plan.dv) {
+            float u = plan.u_start;
+            for (std::int64_t x = plan.rect.xs; x < plan.rect.xe; ++x, u += plan.du) {
+                std::uint32_t& pixel =
+                    expected[static_cast<std::uint64_t>(y) * 150 + static_cast<std::uint64_t>(x)];
+                pixel = blend_over(modulate_color(sample_texture(texture, u, v), input.flat_color), pixel);
+            }
+        }
+        for (const auto& kernel : kernels) {
+            if (!processor_supports(kernel.level)) {
+                continue;
+            }
+            std::vector<std::uint32_t> pixels = background;
+            kernel.draw(make_raster_target(pixels.data(), pixels.size(), 150, 24), texture, input);
+            ASSERT_EQ(pixels, expected) << "round " << round << ", level " << int(kernel.level);
         }
     }
 }
