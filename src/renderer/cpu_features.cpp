@@ -37,10 +37,15 @@ SimdLevel detect_simd_level() {
     if (__get_cpuid_count(7, 0, &eax, &leaf7_ebx, &ecx, &edx) == 0) {
         leaf7_ebx = 0;
     }
-    if (os_saves_avx && (leaf7_ebx & avx2_bit) != 0) {
-        return SimdLevel::Avx2;
+    return simd_level_for(sse41, (leaf7_ebx & avx2_bit) != 0, os_saves_avx);
+}
+
+SimdLevel simd_level_for(bool sse41, bool avx2, bool os_saves_avx) {
+    // SSE4.1 is tested first: a processor that reports AVX2 without it runs the scalar kernels.
+    if (!sse41) {
+        return SimdLevel::Scalar;
     }
-    return sse41 ? SimdLevel::Sse41 : SimdLevel::Scalar;
+    return avx2 && os_saves_avx ? SimdLevel::Avx2 : SimdLevel::Sse41;
 }
 
 bool processor_supports(SimdLevel level) {

@@ -299,3 +299,26 @@ TEST(VectorKernels, FrameSequencesDrawTheScalarPixels) {
 
 } // namespace
 } // namespace qm::renderer
+
+namespace qm::renderer {
+namespace {
+
+// SSE4.1 is tested first: AVX2 counts only with SSE4.1 and the AVX state saved.
+TEST(ProcessorLevel, SseFourOneIsTestedFirst) {
+    struct Case {
+        bool sse41, avx2, os_saves_avx;
+        SimdLevel level;
+    };
+    const Case cases[] = {
+        {false, false, false, SimdLevel::Scalar}, {false, true, true, SimdLevel::Scalar},
+        {true, false, true, SimdLevel::Sse41},    {true, true, false, SimdLevel::Sse41},
+        {true, true, true, SimdLevel::Avx2},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(simd_level_for(c.sse41, c.avx2, c.os_saves_avx), c.level)
+            << c.sse41 << c.avx2 << c.os_saves_avx;
+    }
+}
+
+} // namespace
+} // namespace qm::renderer
