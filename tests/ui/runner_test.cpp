@@ -242,6 +242,31 @@ TEST_F(RunnerTest, AFastClickActsAndShowsWithoutFurtherInput) {
     EXPECT_EQ(harness.repaint_asks(), settled) << "without input the GUI asks for nothing";
 }
 
+// Tab moves the keyboard focus through what senses clicks, in layout order (the title bar's
+// two buttons, the footer's two links, then the cards); Enter activates the focused one.
+TEST_F(RunnerTest, TabAndEnterActivateTheFocusedCard) {
+    engine::SharedState state;
+    for (const engine::GameId game : engine::all_games) {
+        state.detected_folders[game] = std::nullopt;
+    }
+    AppHarness harness(state);
+    harness.frame();
+    for (int tab = 0; tab < 6; ++tab) {
+        harness.key(SDLK_TAB, true);
+        harness.frame();
+        harness.key(SDLK_TAB, false);
+        harness.frame();
+    }
+    EXPECT_EQ(harness.shared().lock()->screen, engine::Screen::Library);
+    harness.key(SDLK_RETURN, true);
+    harness.frame();
+    harness.key(SDLK_RETURN, false);
+    harness.frame();
+    const engine::SharedLock after = harness.shared().lock();
+    EXPECT_EQ(after->screen, engine::Screen::Options);
+    EXPECT_EQ(after->selected_game, engine::GameId::Qma) << "the sixth stop is the second card";
+}
+
 TEST_F(RunnerTest, RepaintRequestsBeforeGraphicsOrAfterFailureAreIgnored) {
     FakeLoop loop;
     AppRunner waiting = not_started();

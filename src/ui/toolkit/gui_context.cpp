@@ -356,6 +356,33 @@ void GuiContext::apply_event(const InputEvent& event) {
         event);
 }
 
+void GuiContext::take_focus_key(Key key) {
+    // A text field that is being edited keeps its keys.
+    if (ImGui::GetIO().WantTextInput) {
+        return;
+    }
+    if (key == Key::Tab) {
+        focus_step_ = shift_ ? -1 : 1;
+    } else if (key == Key::Enter || key == Key::KeypadEnter || key == Key::Space) {
+        activate_now_ = focus_id_ != 0;
+    }
+}
+
+void GuiContext::move_focus() {
+    if (pointer_.pressed_now) {
+        focus_id_ = 0;
+    }
+    if (focus_step_ == 0 || focusable_.empty()) {
+        return;
+    }
+    const auto count = static_cast<std::ptrdiff_t>(focusable_.size());
+    const auto found = std::find(focusable_.begin(), focusable_.end(), focus_id_);
+    std::ptrdiff_t index =
+        found == focusable_.end() ? (focus_step_ > 0 ? -1 : 0) : found - focusable_.begin();
+    index = ((index + focus_step_) % count + count) % count;
+    focus_id_ = focusable_[static_cast<std::size_t>(index)];
+}
+
 void GuiContext::apply_input(RawInput& input) {
     std::vector<InputEvent> events = std::exchange(left_over_, {});
     for (InputEvent& event : input.events) {
@@ -387,6 +414,10 @@ void GuiContext::apply_input(RawInput& input) {
         }
         if (key >= 0) {
             changed_keys.push_back(key);
+        }
+        if (const auto* key_event = std::get_if<KeyEvent>(&event);
+            key_event != nullptr && key_event->pressed) {
+            take_focus_key(key_event->key);
         }
         if (std::holds_alternative<CopyEvent>(event) || std::holds_alternative<CutEvent>(event)) {
             // A copy or cut request is the shortcut pressed for one pass, released in the next.
@@ -434,6 +465,7 @@ PassOutput GuiContext::run(RawInput input, const std::function<void(Ui&)>& conte
     if (pointer_.pressed_now) {
         pointer_.press_origin = pointer_.position;
     }
+    move_focus();
     cursor_ = CursorShape::Arrow;
     text_input_area_ = Rect{};
     copied_.reset();
@@ -460,6 +492,9 @@ PassOutput GuiContext::run(RawInput input, const std::function<void(Ui&)>& conte
     if (!pointer_.down) {
         active_id_ = 0;
     }
+    focusable_ = std::exchange(focusable_next_, {});
+    focus_step_ = 0;
+    activate_now_ = false;
     for (const auto& [id, value] : memory_next_) {
         memory_[id] = value;
     }
@@ -520,6 +555,13 @@ Response GuiContext::interact(std::uint32_t id, const Rect& rect, const Rect& cl
     if (!(sense.click || sense.drag)) {
         return response;
     }
+    if (sense.click && !sense.drag) {
+        focusable_next_.push_back(id);
+        if (focus_id_ == id) {
+            response.focused = true;
+            response.clicked = activate_now_;
+        }
+    }
     if (pointer_.pressed_now && response.hovered && active_id_ == 0) {
         active_id_ = id;
     }
@@ -538,8 +580,8 @@ Response GuiContext::interact(std::uint32_t id, const Rect& rect, const Rect& cl
     } else if (was_dragging) {
         memory_next_[drag_key] = 0.0f;
     }
-    response.clicked =
-        sense.click && pointer_.released_now && response.hovered && !(sense.drag && was_dragging);
+    response.clicked = response.clicked || (sense.click && pointer_.released_now && response.hovered &&
+                                            !(sense.drag && was_dragging));
     return response;
 }
 

@@ -298,6 +298,8 @@ public:
 
 private:
     void apply_input(RawInput& input);
+    void take_focus_key(Key key);
+    void move_focus();
     void apply_event(const InputEvent& event);
 
     ImGuiContext* imgui_ = nullptr;
@@ -322,6 +324,12 @@ private:
     bool layout_changed_ = false;
     PointerState pointer_;
     std::uint32_t active_id_ = 0;
+    // Keyboard focus: the rectangles that sensed clicks in the last pass, in order.
+    std::vector<std::uint32_t> focusable_;
+    std::vector<std::uint32_t> focusable_next_;
+    std::uint32_t focus_id_ = 0;
+    int focus_step_ = 0;
+    bool activate_now_ = false;
     CursorShape cursor_ = CursorShape::Arrow;
     Rect text_input_area_;
     bool ctrl_ = false;

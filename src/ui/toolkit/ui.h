@@ -64,8 +64,12 @@ struct Response {
     // The primary button went down on the rectangle and is still down, also after the pointer
     // left it.
     bool pressed = false;
-    // Pressed and released on the rectangle.
+    // Pressed and released on the rectangle, or activated from the keyboard (Enter or Space)
+    // while it has the keyboard focus.
     bool clicked = false;
+    // It has the keyboard focus, which Tab and Shift+Tab move through the rectangles that sense
+    // clicks, in the order they were reserved.
+    bool focused = false;
     bool drag_started = false;
     bool dragged = false;
 };

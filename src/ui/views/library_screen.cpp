@@ -29,14 +29,16 @@ void game_card(toolkit::Ui& ui, const AppUi& app, GameId game, std::optional<Gam
     if (response.clicked) {
         clicked = game;
     }
-    const Rect card = response.hovered ? response.rect.translate({0.0f, -3.0f}) : response.rect;
+    // The keyboard focus shows as the hover look.
+    const bool lit = response.hovered || response.focused;
+    const Rect card = lit ? response.rect.translate({0.0f, -3.0f}) : response.rect;
     const toolkit::Painter p = ui.painter();
-    const Rect shadow = card.translate({0.0f, response.hovered ? 14.0f : 8.0f}).expand(3.0f);
-    p.rect_filled(shadow, 7.0f, toolkit::rgba(0, 0, 0, response.hovered ? 175 : 125));
+    const Rect shadow = card.translate({0.0f, lit ? 14.0f : 8.0f}).expand(3.0f);
+    p.rect_filled(shadow, 7.0f, toolkit::rgba(0, 0, 0, lit ? 175 : 125));
     p.image(capsule_image(app, game), card, Rect{{0.0f, 0.0f}, {1.0f, 1.0f}}, toolkit::white);
     p.rect_stroke(card, 5.0f,
-                  response.hovered ? toolkit::Stroke{2.0f, palette::pale_outline}
-                                   : toolkit::Stroke{1.0f, palette::outline_grey},
+                  lit ? toolkit::Stroke{2.0f, palette::pale_outline}
+                      : toolkit::Stroke{1.0f, palette::outline_grey},
                   toolkit::StrokeKind::Outside);
 }
 

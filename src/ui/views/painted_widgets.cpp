@@ -74,6 +74,8 @@ void draw_pixel_heart(const toolkit::Painter& painter, Vec2 centre, Color colour
 toolkit::Response draw_list_row(toolkit::Ui& ui, std::string_view title, std::string_view subtitle,
                                 bool selected, Color heart, float width) {
     const toolkit::Response response = ui.allocate_exact_size({width, 50.0f}, Sense::clicks());
+    // The keyboard focus shows as the hover look.
+    const bool lit = response.hovered || response.focused;
     if (response.hovered) {
         ui.set_cursor(toolkit::CursorShape::PointingHand);
     }
@@ -84,7 +86,7 @@ toolkit::Response draw_list_row(toolkit::Ui& ui, std::string_view title, std::st
     if (selected) {
         fill = rgb(20, 20, 29);
         outline = {1.8f, palette::pale_outline};
-    } else if (response.hovered) {
+    } else if (lit) {
         fill = rgb(18, 18, 25);
         outline = {1.0f, rgb(148, 148, 170)};
     }
@@ -94,8 +96,7 @@ toolkit::Response draw_list_row(toolkit::Ui& ui, std::string_view title, std::st
     if (selected) {
         draw_pixel_heart(p, marker, heart);
     } else {
-        p.circle_stroke(marker, 5.0f,
-                        {1.2f, response.hovered ? palette::secondary_text : palette::muted_text});
+        p.circle_stroke(marker, 5.0f, {1.2f, lit ? palette::secondary_text : palette::muted_text});
     }
     p.text({r.left() + 42.0f, r.top() + 8.0f}, toolkit::Anchor::LeftTop, title,
            sans(13.2f, selected ? palette::bright_text : rgb(212, 212, 224)));
@@ -109,6 +110,7 @@ void draw_checkbox(toolkit::Ui& ui, bool& flag, std::string_view label, bool ena
     const Vec2 label_size = toolkit::text_size(ui.context(), label, style);
     const toolkit::Response response =
         ui.allocate_exact_size({label_size.x + 26.0f, 22.0f}, enabled ? Sense::clicks() : Sense::hover());
+    const bool lit = enabled && (response.hovered || response.focused);
     if (enabled) {
         if (response.hovered) {
             ui.set_cursor(toolkit::CursorShape::PointingHand);
@@ -125,9 +127,9 @@ void draw_checkbox(toolkit::Ui& ui, bool& flag, std::string_view label, bool ena
         fill = rgb(12, 12, 16);
         outline = rgb(35, 35, 45);
     } else if (flag) {
-        fill = response.hovered ? rgb(26, 26, 36) : rgb(10, 10, 15);
+        fill = lit ? rgb(26, 26, 36) : rgb(10, 10, 15);
         outline = palette::accent_gold;
-    } else if (response.hovered) {
+    } else if (lit) {
         fill = rgb(26, 26, 36);
         outline = palette::pale_outline;
     }
@@ -151,8 +153,8 @@ toolkit::Response draw_button(toolkit::Ui& ui, std::string_view text, std::optio
         response.clicked = false;
         response.pressed = false;
     }
-    const bool hovered = enabled && response.hovered;
-    if (hovered) {
+    const bool hovered = enabled && (response.hovered || response.focused);
+    if (enabled && response.hovered) {
         ui.set_cursor(toolkit::CursorShape::PointingHand);
     }
     Color fill = rgb(14, 14, 21);
@@ -187,14 +189,14 @@ toolkit::Response draw_button(toolkit::Ui& ui, std::string_view text, std::optio
 toolkit::Response draw_card(toolkit::Ui& ui, std::string_view text, CardIcon icon, float width,
                             float height) {
     const toolkit::Response response = ui.allocate_exact_size({width, height}, Sense::clicks());
+    const bool lit = response.hovered || response.focused;
     if (response.hovered) {
         ui.set_cursor(toolkit::CursorShape::PointingHand);
     }
     const Rect r = response.pressed ? response.rect.translate({0.0f, 1.0f}) : response.rect;
-    const Color fill = response.hovered ? rgb(26, 26, 36) : rgb(16, 16, 23);
-    const Stroke outline =
-        response.hovered ? Stroke{1.4f, palette::pale_outline} : Stroke{1.0f, palette::outline_grey};
-    const Color colour = response.hovered ? palette::bright_text : palette::secondary_text;
+    const Color fill = lit ? rgb(26, 26, 36) : rgb(16, 16, 23);
+    const Stroke outline = lit ? Stroke{1.4f, palette::pale_outline} : Stroke{1.0f, palette::outline_grey};
+    const Color colour = lit ? palette::bright_text : palette::secondary_text;
     const toolkit::Painter p = ui.painter();
     p.rect_filled(r, 3.0f, fill);
     p.rect_stroke(r, 3.0f, outline, StrokeKind::Inside);
