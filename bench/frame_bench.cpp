@@ -76,102 +76,35 @@ Stats measure(const std::function<void(int)>& prepare, const std::function<void(
     return stats(samples);
 }
 
-// The scenes: the three screens of the test frames, and a background picture of the window's
-// size stretched into the central panel below a 40-pixel title bar and above a 40-pixel
-// footer (1180 x 740 texels into 1180 x 660 pixels, filtered), as the library screen's
-// background is.
-enum class SceneKind { Library, Widgets, Progress, StretchedBackground };
+// The scenes: the screens of the test frames, the stretched background among them.
+using SceneKind = Screen;
 
 using MakeTexture = ImGuiScene::MakeTexture;
 
-class BenchScene {
-public:
-    virtual ~BenchScene() = default;
-    // The ImGui draw data of frame number `frame`, valid until the next call.
-    virtual const ImDrawData& imgui_frame(int frame) = 0;
-    virtual qm::ui::ImGuiAdapter& adapter() = 0;
-};
-
-class ScreenScene final : public BenchScene {
+class ScreenScene {
 public:
     ScreenScene(Screen screen, MakeTexture make_texture, std::function<void()> before_new_frame)
         : screen_(screen), scene_(std::move(make_texture), std::move(before_new_frame)) {}
-    const ImDrawData& imgui_frame(int frame) override {
+    // The ImGui draw data of frame number `frame`, valid until the next call.
+    const ImDrawData& imgui_frame(int frame) {
         return scene_.imgui_frame(screen_, screen_ == Screen::Progress ? (frame + 3) % 60 : 0);
     }
-    qm::ui::ImGuiAdapter& adapter() override { return scene_.adapter; }
+    qm::ui::ImGuiAdapter& adapter() { return scene_.adapter; }
 
 private:
     Screen screen_;
     ImGuiScene scene_;
 };
 
-class StretchedScene final : public BenchScene {
-public:
-    StretchedScene(MakeTexture make_texture, std::function<void()> before_new_frame)
-        : before_new_frame_(std::move(before_new_frame)) {
-        context_ = ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.LogFilename = nullptr;
-        io.DisplaySize = ImVec2(static_cast<float>(library_width), static_cast<float>(library_height));
-        io.DeltaTime = 1.0f / 60.0f;
-        io.Fonts->AddFontDefault();
-        io.Fonts->Build();
-        if (!make_texture) {
-            adapter_.upload_fonts(*io.Fonts);
-            make_texture = [this](const renderer::ColorImage& image) {
-                return adapter_.add_image(image, renderer::TextureOptions{1, 1, 0, 0});
-            };
-        }
-        background_ = make_texture(qm::ui::test::smooth_image(library_width, library_height, 0, false));
-    }
-    ~StretchedScene() override { ImGui::DestroyContext(context_); }
-    StretchedScene(const StretchedScene&) = delete;
-    StretchedScene& operator=(const StretchedScene&) = delete;
-
-    const ImDrawData& imgui_frame(int) override {
-        ImGui::SetCurrentContext(context_);
-        if (before_new_frame_) {
-            before_new_frame_();
-        }
-        ImGui::NewFrame();
-        ImGui::GetBackgroundDrawList()->AddImage(background_, ImVec2(0, 40),
-                                                 ImVec2(static_cast<float>(library_width), 700));
-        ImGui::Render();
-        return *ImGui::GetDrawData();
-    }
-    qm::ui::ImGuiAdapter& adapter() override { return adapter_; }
-
-private:
-    std::function<void()> before_new_frame_;
-    ImGuiContext* context_ = nullptr;
-    qm::ui::ImGuiAdapter adapter_;
-    ImTextureID background_ = nullptr;
-};
-
-std::unique_ptr<BenchScene> make_scene(SceneKind kind, MakeTexture make_texture = {},
-                                       std::function<void()> before_new_frame = {}) {
-    switch (kind) {
-    case SceneKind::Library:
-        return std::make_unique<ScreenScene>(Screen::Library, std::move(make_texture),
-                                             std::move(before_new_frame));
-    case SceneKind::Widgets:
-        return std::make_unique<ScreenScene>(Screen::Widgets, std::move(make_texture),
-                                             std::move(before_new_frame));
-    case SceneKind::Progress:
-        return std::make_unique<ScreenScene>(Screen::Progress, std::move(make_texture),
-                                             std::move(before_new_frame));
-    case SceneKind::StretchedBackground:
-        break;
-    }
-    return std::make_unique<StretchedScene>(std::move(make_texture), std::move(before_new_frame));
+std::unique_ptr<ScreenScene> make_scene(SceneKind kind, MakeTexture make_texture = {},
+                                        std::function<void()> before_new_frame = {}) {
+    return std::make_unique<ScreenScene>(kind, std::move(make_texture), std::move(before_new_frame));
 }
 
 enum class CacheMode { Warm, Cold, New, Off };
 
 Stats ours(SceneKind kind, renderer::SimdLevel level, CacheMode mode) {
-    const std::unique_ptr<BenchScene> scene = make_scene(kind);
+    const std::unique_ptr<ScreenScene> scene = make_scene(kind);
     renderer::SoftwareRenderer software;
     software.options.simd_level = level;
     software.options.tile_cache = mode == CacheMode::Off ? 0 : 1;
@@ -212,7 +145,7 @@ Stats sdl_software(SceneKind kind) {
     std::vector<SDL_Texture*> textures;
     Stats result;
     {
-        const std::unique_ptr<BenchScene> scene = make_scene(
+        const std::unique_ptr<ScreenScene> scene = make_scene(
             kind,
             [&](const renderer::ColorImage& image) {
                 SDL_Texture* texture =
@@ -352,7 +285,7 @@ Stats opengl(SceneKind kind) {
     std::vector<std::uint32_t> pixels(std::size_t{library_width} * library_height);
     Stats result;
     {
-        const std::unique_ptr<BenchScene> scene = make_scene(
+        const std::unique_ptr<ScreenScene> scene = make_scene(
             kind,
             [&](const renderer::ColorImage& image) {
                 GLuint texture = 0;

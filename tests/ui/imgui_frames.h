@@ -16,7 +16,10 @@
 
 namespace qm::ui::test {
 
-enum class Screen { Library, Widgets, Progress };
+// StretchedBackground: a picture of the window's size stretched into the central panel below a
+// 40-pixel title bar and above a 40-pixel footer (1180 x 740 texels into 1180 x 660 pixels,
+// filtered), as the program's library screen draws its background.
+enum class Screen { Library, Widgets, Progress, StretchedBackground };
 
 constexpr int library_width = 1180;
 constexpr int library_height = 740;
@@ -61,6 +64,7 @@ public:
                 return adapter.add_image(image, renderer::TextureOptions{1, 1, 0, 0});
             };
         }
+        make_texture_ = make_texture;
         background_ = make_texture(smooth_image(1180, 740, 0, true));
         for (std::uint32_t k = 0; k < 3; ++k) {
             capsules_[k] = make_texture(smooth_image(260, 390, k + 1, false));
@@ -85,6 +89,8 @@ public:
         ImGui::NewFrame();
         if (screen == Screen::Library) {
             library();
+        } else if (screen == Screen::StretchedBackground) {
+            stretched_background();
         } else {
             widgets(screen == Screen::Progress ? 0.25f + 0.01f * static_cast<float>(step) : 0.4f);
         }
@@ -129,6 +135,15 @@ private:
         ImGui::End();
     }
 
+    void stretched_background() {
+        // Made on first use, so that the other screens' texture updates stay as they were.
+        if (stretched_ == nullptr) {
+            stretched_ = make_texture_(smooth_image(library_width, library_height, 0, false));
+        }
+        ImGui::GetBackgroundDrawList()->AddImage(stretched_, ImVec2(0, 40),
+                                                 ImVec2(static_cast<float>(library_width), 700));
+    }
+
     void widgets(float progress) {
         ImGui::SetNextWindowPos(ImVec2(20, 20));
         ImGui::SetNextWindowSize(ImVec2(560, 700));
@@ -169,7 +184,9 @@ private:
 
     std::function<void()> before_new_frame_;
     ImGuiContext* context_ = nullptr;
+    MakeTexture make_texture_;
     ImTextureID background_ = nullptr;
+    ImTextureID stretched_ = nullptr;
     ImTextureID capsules_[3] = {};
 };
 
