@@ -10,17 +10,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// "Exists" means the file system can report the entry's metadata; a folder of that name counts too.
-bool entry_exists(const fs::path& path) {
-    std::error_code error;
-    return fs::exists(path, error);
-}
-
 fs::path utf8_path(std::string_view text) {
     return platform::path_from_utf8(text);
 }
 
 } // namespace
+
+bool entry_exists(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(path, error);
+}
 
 fs::path backup_path(const fs::path& data_file) {
     const fs::path extension = data_file.extension();

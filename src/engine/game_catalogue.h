@@ -81,6 +81,10 @@ std::filesystem::path backup_path(const std::filesystem::path& data_file);
 // ~/Games), else "./" followed by the install name.
 std::filesystem::path default_install_dir(GameId game);
 
+// "Exists" as the game-folder tests count it: the file system reports the entry's metadata (a
+// folder of that name counts too).
+bool entry_exists(const std::filesystem::path& path);
+
 // True when "data.win", "assets/game.unx", "game.unx" or "runner" exists in the folder.
 bool is_game_folder(const std::filesystem::path& folder);
 

@@ -44,11 +44,6 @@ fs::path utf8_path(std::string_view text) {
     return platform::path_from_utf8(text);
 }
 
-bool entry_exists(const fs::path& path) {
-    std::error_code error;
-    return fs::exists(path, error);
-}
-
 bool is_folder(const fs::path& path) {
     std::error_code error;
     return fs::is_directory(path, error);

@@ -30,11 +30,6 @@ constexpr std::string_view shortcut_extension = ".lnk";
 constexpr std::string_view shortcut_extension = ".desktop";
 #endif
 
-bool entry_exists(const fs::path& path) {
-    std::error_code error;
-    return fs::exists(path, error);
-}
-
 // ASCII lower-casing is exact here: no other character lower-cases to a letter of
 // ".exe" or of the excluded words.
 bool is_candidate_program(const fs::path& entry) {

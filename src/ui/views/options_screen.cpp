@@ -71,11 +71,6 @@ FileStamp stamp(const fs::path& path) {
     return result;
 }
 
-bool entry_exists(const fs::path& path) {
-    std::error_code error;
-    return fs::exists(path, error);
-}
-
 struct UpToDateCache {
     GameId game = GameId::Qm;
     fs::path folder;
@@ -327,7 +322,7 @@ Derived derive(const Copy& copy) {
         derived.up_to_date = cached_is_up_to_date(copy.game, folder, copy.version, copy.manifest);
     }
     for (const std::string_view name : backup_names) {
-        if (entry_exists(folder / platform::path_from_utf8(name))) {
+        if (engine::entry_exists(folder / platform::path_from_utf8(name))) {
             derived.restore_available = true;
             break;
         }
