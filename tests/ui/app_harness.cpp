@@ -89,26 +89,23 @@ void AppHarness::move_to(float x, float y) {
     send(event);
 }
 
-void AppHarness::press() {
+void AppHarness::primary_button(bool down) {
     SDL_Event event{};
-    event.type = SDL_MOUSEBUTTONDOWN;
+    event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
     event.button.windowID = app().window->id();
     event.button.button = SDL_BUTTON_LEFT;
-    event.button.state = SDL_PRESSED;
+    event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
     event.button.x = static_cast<Sint32>(x_);
     event.button.y = static_cast<Sint32>(y_);
     send(event);
 }
 
+void AppHarness::press() {
+    primary_button(true);
+}
+
 void AppHarness::release() {
-    SDL_Event event{};
-    event.type = SDL_MOUSEBUTTONUP;
-    event.button.windowID = app().window->id();
-    event.button.button = SDL_BUTTON_LEFT;
-    event.button.state = SDL_RELEASED;
-    event.button.x = static_cast<Sint32>(x_);
-    event.button.y = static_cast<Sint32>(y_);
-    send(event);
+    primary_button(false);
 }
 
 void AppHarness::click(float x, float y) {

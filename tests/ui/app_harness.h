@@ -91,6 +91,7 @@ public:
 
 private:
     void send(const SDL_Event& event);
+    void primary_button(bool down);
 
     OffscreenVideo video_;
     std::shared_ptr<HarnessPlatform> platform_;
