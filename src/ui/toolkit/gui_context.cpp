@@ -158,7 +158,7 @@ GuiContext::GuiContext() : adapter_(std::make_shared<ImGuiAdapter>()) {
     ImGuiStyle& style = ImGui::GetStyle();
     // Geometry anti-aliasing is cheaper for the software renderer than sampling the atlas.
     style.AntiAliasedLinesUseTex = false;
-    style.ItemSpacing = ImVec2(8.0f, 3.0f);
+    style.ItemSpacing = ImVec2(item_spacing.x, item_spacing.y);
     style.WindowPadding = ImVec2(0.0f, 0.0f);
     style.WindowBorderSize = 0.0f;
     style.ChildBorderSize = 0.0f;

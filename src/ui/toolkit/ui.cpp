@@ -15,8 +15,8 @@
 namespace qm::ui::toolkit {
 namespace {
 
-constexpr float spacing_x = 8.0f;
-constexpr float spacing_y = 3.0f;
+constexpr float spacing_x = item_spacing.x;
+constexpr float spacing_y = item_spacing.y;
 constexpr float separator_height = 6.0f;
 // The margin between a tooltip's border and its text. The windows of the layer have no
 // padding of their own, and a tooltip without one clips its text against its border.

@@ -37,6 +37,9 @@ namespace qm::ui::toolkit {
 
 class GuiContext;
 
+// The spacing between consecutive items: across in horizontal layouts, down in top-down ones.
+inline constexpr Vec2 item_spacing{8.0f, 3.0f};
+
 enum class Direction : std::uint8_t { TopDown, LeftToRight, RightToLeft };
 enum class Align : std::uint8_t { Start, Centre };
 

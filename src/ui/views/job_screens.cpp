@@ -21,7 +21,7 @@ using toolkit::Vec2;
 
 namespace {
 
-constexpr float spacing_x = 8.0f;
+constexpr float spacing_x = toolkit::item_spacing.x;
 constexpr const char* sparkle_rows[] = {"....X....", "....X....", "..X.X.X..", "...XXX...", "XXXXXXXXX",
                                         "...XXX...", "..X.X.X..", "....X....", "....X...."};
 

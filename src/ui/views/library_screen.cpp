@@ -18,7 +18,7 @@ constexpr float card_height = 390.0f;
 constexpr float card_gap = 48.0f;
 // Three cards and two gaps, plus the item spacing that the layout adds between the cards and
 // the gaps, so that the row is centred as it is drawn.
-constexpr float row_width = 3 * card_width + 2 * card_gap + 2 * 8.0f;
+constexpr float row_width = 3 * card_width + 2 * card_gap + 2 * toolkit::item_spacing.x;
 
 void game_card(toolkit::Ui& ui, const AppUi& app, GameId game, std::optional<GameId>& clicked) {
     const toolkit::Response response =

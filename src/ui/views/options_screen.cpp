@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr float left_column = 224.0f;
-constexpr float spacing_x = 8.0f;
+constexpr float spacing_x = toolkit::item_spacing.x;
 
 constexpr std::string_view backup_names[] = {"data.win.bak", "data.win.backup", "assets/game.unx.bak",
                                              "assets/game.unx.backup", "game.unx.bak"};
