@@ -142,8 +142,15 @@ QM_WIDE void blend_texel_row_sse41(const std::uint32_t* texels, std::uint32_t co
                                    std::uint64_t count) {
     const __m128i color_lanes = replicate2(color);
     std::uint64_t i = 0;
-    for (; count - i >= 2; i += 2) {
-        blend_pair(scale_lanes(widen2(texels + i), color_lanes), dst + i);
+    if (color == 0xFFFFFFFFu) {
+        // Modulating by white leaves every byte as it is (div255(t × 255) = t).
+        for (; count - i >= 2; i += 2) {
+            blend_pair(widen2(texels + i), dst + i);
+        }
+    } else {
+        for (; count - i >= 2; i += 2) {
+            blend_pair(scale_lanes(widen2(texels + i), color_lanes), dst + i);
+        }
     }
     if (i < count) {
         dst[i] = blend_over(modulate_color_sse41(texels[i], color), dst[i]);

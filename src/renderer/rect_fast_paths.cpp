@@ -107,8 +107,11 @@ void draw_textured_rect(const RasterTarget& target, const RasterTexture& texture
 void blend_texel_row(const std::uint32_t* texels, std::uint64_t texel_count, std::uint32_t color,
                      std::uint32_t* dst, std::uint64_t dst_count) {
     const std::uint64_t count = std::min(texel_count, dst_count);
+    // Modulating by white leaves every byte as it is (div255(t × 255) = t), as pictures drawn
+    // untinted are.
+    const bool white = color == 0xFFFFFFFFu;
     for (std::uint64_t i = 0; i < count; ++i) {
-        const std::uint32_t modulated = modulate_color(texels[i], color);
+        const std::uint32_t modulated = white ? texels[i] : modulate_color(texels[i], color);
         // An opaque result hides the destination: it is not read.
         dst[i] = color_alpha(modulated) == 255 ? modulated : blend_over(modulated, dst[i]);
     }

@@ -1,7 +1,8 @@
 // Texture sampling over runs of pixels, for the row loops of every kernel family: the
-// arithmetic of sample_texture (texture_sampling.h), done for eight pixels side by side in
-// vector lanes, with the same 32-bit float operations in the same order, so that each texel
-// it returns is the one sample_texture returns for the same coordinates.
+// arithmetic of sample_texture (texture_sampling.h), done for a register's worth of pixels
+// side by side in vector lanes (eight with AVX, four otherwise), with the same 32-bit float
+// operations in the same order, so that each texel it returns is the one sample_texture
+// returns for the same coordinates, whatever the lane count.
 //
 // What a span shares is worked out once: the wrap and filter modes per span, the row's
 // texel rows and weights once per row when v is the same along it (the per-pixel path of a
@@ -9,9 +10,11 @@
 // since every row of a rectangle walks the same u values. The texture coordinates are still
 // the running sums of the per-pixel loops, formed one addition per pixel in pixel order.
 //
-// The lanes are GCC vector types: the scalar unit gets SSE2 code for them, the kernel units
-// code for their own instruction sets, and the results are the same bit for bit. Everything
-// here has internal linkage, so that no unit lends its copy to another.
+// The lanes are GCC vector types as wide as the unit's registers: the scalar unit gets SSE2
+// code for them, the kernel units code for their own instruction sets, and the results are
+// the same bit for bit. A vector wider than the unit's registers would not do: the compiler
+// splits its comparisons and selections into one scalar step per lane. Everything here has
+// internal linkage, so that no unit lends its copy to another.
 #pragma once
 
 #include "renderer/raster_arithmetic.h"
@@ -31,14 +34,18 @@ namespace {
 // passed through memory in the units built without AVX.
 #define QM_LANES [[gnu::always_inline]] inline
 
+#if defined(__AVX__)
 constexpr std::uint64_t sample_lanes = 8;
+#else
+constexpr std::uint64_t sample_lanes = 4;
+#endif
 // Pixels sampled per piece of a span, and columns per piece of a rectangle (whose columns'
 // work is kept for all its rows); multiples of the lane count.
 constexpr std::uint64_t span_piece = 64;
 constexpr std::uint64_t rect_piece = 256;
 
-using SampleFloats = float __attribute__((vector_size(32)));
-using SampleInts = std::int32_t __attribute__((vector_size(32)));
+using SampleFloats = float __attribute__((vector_size(sample_lanes * 4)));
+using SampleInts = std::int32_t __attribute__((vector_size(sample_lanes * 4)));
 
 QM_LANES SampleFloats splat(float value) {
     return SampleFloats{} + value;
@@ -51,9 +58,13 @@ QM_LANES SampleFloats to_floats(SampleInts value) {
 }
 
 QM_LANES bool any_lane(SampleInts mask) {
-    using Quarters = std::uint64_t __attribute__((vector_size(32)));
-    const auto quarters = std::bit_cast<Quarters>(mask);
-    return ((quarters[0] | quarters[1]) | (quarters[2] | quarters[3])) != 0;
+    using Halves = std::uint64_t __attribute__((vector_size(sample_lanes * 4)));
+    const auto halves = std::bit_cast<Halves>(mask);
+    std::uint64_t any = 0;
+    for (std::uint64_t k = 0; k < sample_lanes / 2; ++k) {
+        any |= halves[k];
+    }
+    return any != 0;
 }
 
 // a > b ? a : b and a < b ? a : b in every lane: the maximum and minimum instructions do
@@ -62,26 +73,14 @@ QM_LANES SampleFloats above_else(SampleFloats a, SampleFloats b) {
 #if defined(__AVX__)
     return std::bit_cast<SampleFloats>(_mm256_max_ps(std::bit_cast<__m256>(a), std::bit_cast<__m256>(b)));
 #else
-    __m128 halves[4];
-    __builtin_memcpy(&halves[0], &a, sizeof a);
-    __builtin_memcpy(&halves[2], &b, sizeof b);
-    const __m128 result[2] = {_mm_max_ps(halves[0], halves[2]), _mm_max_ps(halves[1], halves[3])};
-    SampleFloats lanes;
-    __builtin_memcpy(&lanes, result, sizeof lanes);
-    return lanes;
+    return std::bit_cast<SampleFloats>(_mm_max_ps(std::bit_cast<__m128>(a), std::bit_cast<__m128>(b)));
 #endif
 }
 QM_LANES SampleFloats below_else(SampleFloats a, SampleFloats b) {
 #if defined(__AVX__)
     return std::bit_cast<SampleFloats>(_mm256_min_ps(std::bit_cast<__m256>(a), std::bit_cast<__m256>(b)));
 #else
-    __m128 halves[4];
-    __builtin_memcpy(&halves[0], &a, sizeof a);
-    __builtin_memcpy(&halves[2], &b, sizeof b);
-    const __m128 result[2] = {_mm_min_ps(halves[0], halves[2]), _mm_min_ps(halves[1], halves[3])};
-    SampleFloats lanes;
-    __builtin_memcpy(&lanes, result, sizeof lanes);
-    return lanes;
+    return std::bit_cast<SampleFloats>(_mm_min_ps(std::bit_cast<__m128>(a), std::bit_cast<__m128>(b)));
 #endif
 }
 
@@ -246,7 +245,7 @@ QM_LANES SampleInts fetch_lanes(const SpanTexture& texture, SampleInts rows, Sam
     return texels;
 }
 
-using SampleBytes = std::uint8_t __attribute__((vector_size(32)));
+using SampleBytes = std::uint8_t __attribute__((vector_size(sample_lanes * 4)));
 
 QM_LANES SampleBytes byte_max(SampleBytes a, SampleBytes b) {
     return a > b ? a : b;
@@ -295,7 +294,7 @@ QM_LANES SampleInts filter_lanes(SampleInts t00, SampleInts t10, SampleInts t01,
     return near ? nearest : bilinear_lanes(t00, t10, t01, t11, x, y);
 }
 
-// Eight samples at the lanes' coordinates, rows and columns both per lane.
+// One sample per lane at the lanes' coordinates, rows and columns both per lane.
 QM_LANES SampleInts sample_point_lanes(const SpanTexture& texture, SampleFloats u, SampleFloats v) {
     const AxisTaps x = axis_taps(u, texture.width_f, texture.last_x, texture.wrap_mode);
     const AxisTaps y = axis_taps(v, texture.height_f, texture.last_y, texture.wrap_mode);
@@ -359,9 +358,9 @@ QM_LANES void sample_span(const RasterTexture& texture, float u, float v, float 
     }
 }
 
-// The pixels of many spans, sampled together eight at a time: a triangle's spans are often
-// a few pixels long (the sides of an outline), and sampling each alone would leave most
-// lanes empty. Each run is the pixels of one span (or of its part that fitted), with their
+// The pixels of many spans, sampled together a lane's worth at a time: a triangle's spans
+// are often a few pixels long (the sides of an outline), and sampling each alone would leave
+// most lanes empty. Each run is the pixels of one span (or of its part that fitted), with their
 // texels, and a colour per pixel where the caller gives one.
 struct SampleBatch {
     static constexpr std::uint64_t capacity = 256;
@@ -421,10 +420,10 @@ QM_LANES void batch_span(SampleBatch& batch, const RasterTexture& texture, std::
     }
 }
 
-// Eight columns of a rectangle: their half of the footprint, and where its texels lie in
-// any texel row. At one texel per pixel the eight columns usually take eight neighbouring
-// texels and their right-hand neighbours (`consecutive`): both are loaded as they lie. Else,
-// when they all fall within 16 texels from `base` (at magnification and down to a shrink by
+// A lane's worth of columns of a rectangle: their half of the footprint, and where its texels
+// lie in any texel row. At one texel per pixel the columns usually take neighbouring texels
+// and their right-hand neighbours (`consecutive`): both are loaded as they lie. Else, when
+// they all fall within 16 texels from `base` (at magnification and down to a shrink by
 // half), a unit with AVX2 loads those 16 texels and moves each lane's into place, instead of
 // loading the lanes' texels one by one.
 struct ColumnGroup {
@@ -437,12 +436,20 @@ struct ColumnGroup {
 };
 
 constexpr std::int32_t texel_window = 16;
+#if defined(__AVX2__)
+constexpr bool window_loads = true;
+#else
+constexpr bool window_loads = false;
+#endif
 
 inline ColumnGroup column_group(const AxisTaps& taps, std::uint64_t width) {
     ColumnGroup group{taps, SampleInts{}, SampleInts{}, 0, false, false};
-    const SampleInts steps{0, 1, 2, 3, 4, 5, 6, 7};
+    SampleInts steps{};
+    for (std::uint64_t k = 0; k < sample_lanes; ++k) {
+        steps[k] = static_cast<std::int32_t>(k);
+    }
     group.consecutive = !any_lane(taps.first != taps.first[0] + steps || taps.second != taps.first + 1);
-    if (width < static_cast<std::uint64_t>(texel_window)) {
+    if (!window_loads || width < static_cast<std::uint64_t>(texel_window)) {
         return group;
     }
     std::int32_t lowest = taps.first[0];
@@ -473,7 +480,7 @@ struct TexelPair {
 
 QM_LANES TexelPair fetch_pair(const std::uint32_t* row, const ColumnGroup& group, bool both) {
     if (group.consecutive) {
-        // Texels first[0] to first[0] + 8, all inside the row.
+        // Texels first[0] to first[0] + sample_lanes, all inside the row.
         const std::uint32_t* at = row + static_cast<std::uint32_t>(group.taps.first[0]);
         TexelPair pair;
         __builtin_memcpy(&pair.first, at, sizeof pair.first);
