@@ -12,6 +12,10 @@
 //   progress only   a Processing screen redraw whose only change is the progress bar.
 //
 // Prints the median and the 95th percentile of each. Run by hand; not part of the test suite.
+//
+//   app_frame_bench [--level=scalar|sse4.1|avx2] [--row=WORD]
+//
+// --level keeps one processor level, --row the rows whose name contains WORD (for a profiler).
 #include "ui/app_harness.h"
 
 #include "engine/game_catalogue.h"
@@ -20,7 +24,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -142,28 +148,49 @@ const char* level_name(renderer::SimdLevel level) {
     return "?";
 }
 
-void row(const char* name, const Stats& s) {
+std::string row_filter;
+
+// Measures and prints the row unless --row leaves it out.
+void row(const char* name, const std::function<Stats()>& measure_row) {
+    if (!row_filter.empty() && std::strstr(name, row_filter.c_str()) == nullptr) {
+        return;
+    }
+    const Stats s = measure_row();
     std::printf("  %-16s %8.3f ms  %8.3f ms\n", name, s.median_ms, s.p95_ms);
 }
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    std::string level_filter;
+    for (int k = 1; k < argc; ++k) {
+        if (std::strncmp(argv[k], "--level=", 8) == 0) {
+            level_filter = argv[k] + 8;
+        } else if (std::strncmp(argv[k], "--row=", 6) == 0) {
+            row_filter = argv[k] + 6;
+        } else {
+            std::fprintf(stderr, "usage: %s [--level=LEVEL] [--row=WORD]\n", argv[0]);
+            return 2;
+        }
+    }
     std::printf("The program's frames through the harness (1180 x 740): median, p95\n");
     std::printf("%d frames per row, %d starts for the first frame\n", timed_frames, timed_starts);
     for (const renderer::SimdLevel level :
          {renderer::SimdLevel::Scalar, renderer::SimdLevel::Sse41, renderer::SimdLevel::Avx2}) {
+        if (!level_filter.empty() && level_filter != level_name(level)) {
+            continue;
+        }
         if (!renderer::processor_supports(level)) {
             std::printf("%s: not supported by this processor\n", level_name(level));
             continue;
         }
         std::printf("%s\n", level_name(level));
-        row("first pass", first_frame(level, false));
-        row("first settled", first_frame(level, true));
-        row("unchanged", unchanged(level));
-        row("hover change", hover_change(level, false));
-        row("hover + next", hover_change(level, true));
-        row("progress only", progress_only(level));
+        row("first pass", [&] { return first_frame(level, false); });
+        row("first settled", [&] { return first_frame(level, true); });
+        row("unchanged", [&] { return unchanged(level); });
+        row("hover change", [&] { return hover_change(level, false); });
+        row("hover + next", [&] { return hover_change(level, true); });
+        row("progress only", [&] { return progress_only(level); });
     }
     return 0;
 }

@@ -100,16 +100,17 @@ struct Sse41Kernels {
 
 QM_WIDE void rasterize_mesh_sse41(const TextureStore& textures, const RasterTarget& target,
                                   const ClipRect& clip, const PreparedMesh& mesh, float off_x, float off_y,
-                                  bool detect_flat_texel, bool merge_quads) {
+                                  bool detect_flat_texel, bool merge_quads, TargetPixels start) {
     run_mesh_loop<false, Sse41Kernels>(textures, target, clip, mesh, off_x, off_y, detect_flat_texel,
-                                       merge_quads);
+                                       merge_quads, start);
 }
 
 QM_WIDE void rasterize_mesh_large_sse41(const TextureStore& textures, const RasterTarget& target,
                                         const ClipRect& clip, const PreparedMesh& mesh, float off_x,
-                                        float off_y, bool detect_flat_texel, bool merge_quads) {
+                                        float off_y, bool detect_flat_texel, bool merge_quads,
+                                        TargetPixels start) {
     run_mesh_loop<true, Sse41Kernels>(textures, target, clip, mesh, off_x, off_y, detect_flat_texel,
-                                      merge_quads);
+                                      merge_quads, start);
 }
 
 QM_WIDE void blend_span_sse41(std::uint32_t color, std::uint32_t* pixels, std::uint64_t count) {
@@ -181,7 +182,22 @@ QM_WIDE void draw_textured_triangle_large_sse41(const RasterTarget& target, cons
 QM_WIDE void blend_row_sse41(const std::uint32_t* src, std::uint64_t src_len, std::uint32_t* dst,
                              std::uint64_t dst_len) {
     const std::uint64_t count = src_len < dst_len ? src_len : dst_len;
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     std::uint64_t i = 0;
+    for (; count - i >= 4; i += 4) {
+        const __m128i source = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        // Four transparent black pixels leave the destination as it is, four opaque ones
+        // replace it: the blend gives exactly that.
+        if (_mm_testz_si128(source, source)) {
+            continue;
+        }
+        if (_mm_testc_si128(source, opaque)) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), source);
+            continue;
+        }
+        blend_pair(_mm_cvtepu8_epi16(source), dst + i);
+        blend_pair(_mm_cvtepu8_epi16(_mm_srli_si128(source, 8)), dst + i + 2);
+    }
     for (; count - i >= 2; i += 2) {
         blend_pair(widen2(src + i), dst + i);
     }

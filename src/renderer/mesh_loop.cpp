@@ -48,16 +48,16 @@ struct ScalarKernels {
 
 void rasterize_mesh_scalar(const TextureStore& textures, const RasterTarget& target, const ClipRect& clip,
                            const PreparedMesh& mesh, float off_x, float off_y, bool detect_flat_texel,
-                           bool merge_quads) {
+                           bool merge_quads, TargetPixels start) {
     run_mesh_loop<false, ScalarKernels>(textures, target, clip, mesh, off_x, off_y, detect_flat_texel,
-                                        merge_quads);
+                                        merge_quads, start);
 }
 
 void rasterize_mesh_large_scalar(const TextureStore& textures, const RasterTarget& target,
                                  const ClipRect& clip, const PreparedMesh& mesh, float off_x, float off_y,
-                                 bool detect_flat_texel, bool merge_quads) {
+                                 bool detect_flat_texel, bool merge_quads, TargetPixels start) {
     run_mesh_loop<true, ScalarKernels>(textures, target, clip, mesh, off_x, off_y, detect_flat_texel,
-                                       merge_quads);
+                                       merge_quads, start);
 }
 
 // The hand-over point: the whole mesh goes to the loop of the level's kernel family.
@@ -98,13 +98,21 @@ void rasterize_mesh(SimdLevel level, const TextureStore& textures, const RasterT
                     const ClipRect& clip, const PreparedMesh& mesh, float off_x, float off_y,
                     bool detect_flat_texel, bool merge_quads) {
     standard_loops.for_level(level)(textures, target, clip, mesh, off_x, off_y, detect_flat_texel,
-                                    merge_quads);
+                                    merge_quads, TargetPixels::Kept);
 }
 
 void rasterize_mesh_large(SimdLevel level, const TextureStore& textures, const RasterTarget& target,
                           const ClipRect& clip, const PreparedMesh& mesh, float off_x, float off_y,
                           bool detect_flat_texel, bool merge_quads) {
-    large_loops.for_level(level)(textures, target, clip, mesh, off_x, off_y, detect_flat_texel, merge_quads);
+    large_loops.for_level(level)(textures, target, clip, mesh, off_x, off_y, detect_flat_texel, merge_quads,
+                                 TargetPixels::Kept);
+}
+
+void rasterize_mesh_onto(TargetPixels start, bool large, SimdLevel level, const TextureStore& textures,
+                         const RasterTarget& target, const ClipRect& clip, const PreparedMesh& mesh,
+                         float off_x, float off_y, bool detect_flat_texel, bool merge_quads) {
+    (large ? large_loops : standard_loops)
+        .for_level(level)(textures, target, clip, mesh, off_x, off_y, detect_flat_texel, merge_quads, start);
 }
 
 } // namespace qm::renderer

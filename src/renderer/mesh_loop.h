@@ -14,6 +14,11 @@
 
 namespace qm::renderer {
 
+// What the target holds when a mesh is drawn: pixels to draw over, or pixels not set yet
+// (a recycled buffer), which the loop treats as transparent black and sets wherever the
+// mesh leaves them.
+enum class TargetPixels : std::uint8_t { Kept, Unset };
+
 void rasterize_mesh(SimdLevel level, const TextureStore& textures, const RasterTarget& target,
                     const ClipRect& clip, const PreparedMesh& mesh, float off_x, float off_y,
                     bool detect_flat_texel, bool merge_quads);
@@ -22,10 +27,16 @@ void rasterize_mesh_large(SimdLevel level, const TextureStore& textures, const R
                           const ClipRect& clip, const PreparedMesh& mesh, float off_x, float off_y,
                           bool detect_flat_texel, bool merge_quads);
 
+// rasterize_mesh, or rasterize_mesh_large when `large` is set, onto a target whose pixels
+// are as `start` says.
+void rasterize_mesh_onto(TargetPixels start, bool large, SimdLevel level, const TextureStore& textures,
+                         const RasterTarget& target, const ClipRect& clip, const PreparedMesh& mesh,
+                         float off_x, float off_y, bool detect_flat_texel, bool merge_quads);
+
 // The signature of a whole-mesh loop of one kernel family: rasterize_mesh's arguments
 // without the level.
 using MeshLoop = void (*)(const TextureStore& textures, const RasterTarget& target, const ClipRect& clip,
                           const PreparedMesh& mesh, float off_x, float off_y, bool detect_flat_texel,
-                          bool merge_quads);
+                          bool merge_quads, TargetPixels start);
 
 } // namespace qm::renderer

@@ -22,6 +22,7 @@
 #include "renderer/mesh_loop.h"
 #include "renderer/raster_arithmetic.h"
 #include "renderer/rect_fast_paths.h"
+#include "renderer/rect_paths_body.h"
 #include "renderer/texture_sampling.h"
 #include "renderer/texture_span.h"
 #include "renderer/triangle_setup.h"
@@ -107,20 +108,18 @@ inline TriangleKind classify_triangle(const RasterTexture& texture, const std::a
     return kind;
 }
 
-enum class MergeResult { NotMerged, Merged };
+enum class QuadPair { No, Empty, Rect };
 
-// Tries to draw this equal-colour triangle and the next one as one rectangle.
-template <class Kernels>
-MergeResult try_merge_quad(const RasterTarget& target, const RasterTexture& texture, const PreparedMesh& mesh,
-                           std::size_t next, float off_x, float off_y,
-                           const std::array<MeshVertex, 3>& triangle, const TriangleInput& input,
-                           const TriangleKind& kind) {
+// Whether this equal-colour triangle and the next one form one rectangle, and whether that
+// rectangle is too small to draw.
+inline QuadPair quad_pair(const PreparedMesh& mesh, std::size_t next, float off_x, float off_y,
+                          const std::array<MeshVertex, 3>& triangle, const TriangleInput& input) {
     std::array<MeshVertex, 3> second;
     if (!gather_triangle(mesh, next, off_x, off_y, second)) {
-        return MergeResult::NotMerged;
+        return QuadPair::No;
     }
     if (!is_quad_pair(input.box_min_x, input.box_min_y, input.box_max_x, input.box_max_y, triangle, second)) {
-        return MergeResult::NotMerged;
+        return QuadPair::No;
     }
     const MeshVertex& a = triangle[0];
     const MeshVertex& b = triangle[1];
@@ -129,10 +128,25 @@ MergeResult try_merge_quad(const RasterTarget& target, const RasterTexture& text
     const float h = input.box_max_y - input.box_min_y;
     const float cross = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
     if (!(std::fabs(std::fabs(cross) - w * h) < 0.5f)) {
+        return QuadPair::No;
+    }
+    // A rectangle this small covers no pixel centre worth drawing: both triangles go.
+    return std::fabs(w * h) < 0.25f ? QuadPair::Empty : QuadPair::Rect;
+}
+
+enum class MergeResult { NotMerged, Merged };
+
+// Tries to draw this equal-colour triangle and the next one as one rectangle.
+template <class Kernels>
+MergeResult try_merge_quad(const RasterTarget& target, const RasterTexture& texture, const PreparedMesh& mesh,
+                           std::size_t next, float off_x, float off_y,
+                           const std::array<MeshVertex, 3>& triangle, const TriangleInput& input,
+                           const TriangleKind& kind) {
+    const QuadPair pair = quad_pair(mesh, next, off_x, off_y, triangle, input);
+    if (pair == QuadPair::No) {
         return MergeResult::NotMerged;
     }
-    if (std::fabs(w * h) < 0.25f) {
-        // A rectangle this small covers no pixel centre worth drawing: both triangles go.
+    if (pair == QuadPair::Empty) {
         return MergeResult::Merged;
     }
     if (!kind.uv_equal) {
@@ -240,23 +254,91 @@ void draw_general(const RasterTarget& target, const RasterTexture& texture, cons
     }
 }
 
+// Sets every pixel of the target outside `keep` to transparent black.
+inline void clear_around(const RasterTarget& target, const PixelRect& keep) {
+    const auto width = static_cast<std::int64_t>(target.width);
+    const auto height = static_cast<std::int64_t>(target.height);
+    if (keep.empty()) {
+        std::fill(target.pixels, target.pixels + target.width * target.height, 0u);
+        return;
+    }
+    std::fill(target.pixels, rect_row(target, keep.ys), 0u);
+    for (std::int64_t y = keep.ys; y < keep.ye; ++y) {
+        std::uint32_t* row = rect_row(target, y);
+        std::fill(row, row + keep.xs, 0u);
+        std::fill(row + keep.xe, row + width, 0u);
+    }
+    std::fill(rect_row(target, keep.ye), rect_row(target, height), 0u);
+}
+
+// The start of a mesh on a target whose pixels are not set yet. When the first two triangles
+// make one rectangle (a panel's or a picture's), that rectangle is drawn onto what would be
+// transparent black without clearing or reading it first: blending onto transparent black
+// gives the source itself. Every other pixel is cleared. Returns the first triple the loop
+// still has to draw.
+template <class Kernels>
+std::size_t start_on_unset_target(const RasterTarget& target, const RasterTexture& texture,
+                                  const PreparedMesh& mesh, const IntegerClip& integer, float off_x,
+                                  float off_y, bool detect_flat_texel, bool merge_quads) {
+    std::array<MeshVertex, 3> triangle;
+    if (!detect_flat_texel || !merge_quads || mesh.indices.size() < 6 ||
+        !gather_triangle(mesh, 0, off_x, off_y, triangle)) {
+        clear_around(target, PixelRect{});
+        return 0;
+    }
+    TriangleInput input = make_triangle_input(integer, triangle);
+    const bool has_area =
+        input.box_max_x - input.box_min_x > 0.0f && input.box_max_y - input.box_min_y > 0.0f;
+    if (!has_area) {
+        clear_around(target, PixelRect{});
+        return 0;
+    }
+    const TriangleKind kind = classify_triangle(texture, triangle, input);
+    if (!kind.color_equal || quad_pair(mesh, 3, off_x, off_y, triangle, input) != QuadPair::Rect) {
+        clear_around(target, PixelRect{});
+        return 0;
+    }
+    clear_around(target, pixel_rect(input));
+    if (kind.uv_equal) {
+        // Blending the solid colour onto transparent black gives the colour.
+        Kernels::fill_rect(target, input);
+        return 6;
+    }
+    draw_textured_rect_rows(
+        target, texture, input,
+        [](const std::uint32_t* texels, std::uint32_t color, std::uint32_t* pixels, std::uint64_t count) {
+            if (color == 0xFFFFFFFFu) {
+                // Untinted: the texels themselves.
+                std::copy_n(texels, count, pixels);
+                return;
+            }
+            std::fill(pixels, pixels + count, 0u);
+            Kernels::blend_texel_row(texels, color, pixels, count);
+        });
+    return 6;
+}
+
 template <bool Large, class Kernels>
 void run_mesh_loop(const TextureStore& textures, const RasterTarget& target, const ClipRect& clip,
                    const PreparedMesh& mesh, float off_x, float off_y, bool detect_flat_texel,
-                   bool merge_quads) {
-    if (mesh.vertices.empty() || mesh.indices.empty()) {
+                   bool merge_quads, TargetPixels start) {
+    const bool unset = start == TargetPixels::Unset;
+    if (!target_holds_its_size(target)) {
         return;
     }
-    const RasterTexture* texture = find_texture(textures, mesh.texture);
-    if (texture == nullptr || !target_holds_its_size(target)) {
-        return;
-    }
+    const RasterTexture* texture =
+        mesh.vertices.empty() || mesh.indices.empty() ? nullptr : find_texture(textures, mesh.texture);
     const IntegerClip integer = integer_clip(clip, target.width, target.height);
-    if (integer.x1 <= integer.x0 || integer.y1 <= integer.y0) {
+    if (texture == nullptr || integer.x1 <= integer.x0 || integer.y1 <= integer.y0) {
+        if (unset) {
+            clear_around(target, PixelRect{});
+        }
         return;
     }
     const std::size_t count = mesh.indices.size();
-    std::size_t i = 0;
+    std::size_t i = unset ? start_on_unset_target<Kernels>(target, *texture, mesh, integer, off_x, off_y,
+                                                           detect_flat_texel, merge_quads)
+                          : 0;
     while (i + 3 <= count) {
         std::array<MeshVertex, 3> triangle;
         if (!gather_triangle(mesh, i, off_x, off_y, triangle)) {

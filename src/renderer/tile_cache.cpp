@@ -87,22 +87,33 @@ std::vector<std::uint32_t> covered_tiles(const CachedMesh& mesh, std::uint64_t x
 
 using BoxBuffers = std::vector<std::vector<std::uint32_t>>;
 
-// `count` zero pixels, in the smallest spare buffer that holds them, else in a new one.
-std::vector<std::uint32_t> take_box(BoxBuffers& spares, std::uint64_t count) {
+// A box's pixels: a spare buffer left as its last mesh had it (the mesh loop sets every
+// pixel), or a new buffer of zeros.
+struct BoxPixels {
+    std::vector<std::uint32_t> pixels;
+    TargetPixels start = TargetPixels::Kept;
+};
+
+// `count` pixels in the smallest spare buffer that holds them, else in a new one.
+BoxPixels take_box(BoxBuffers& spares, std::uint64_t count) {
     auto best = spares.end();
     for (auto spare = spares.begin(); spare != spares.end(); ++spare) {
         if (spare->capacity() >= count && (best == spares.end() || spare->capacity() < best->capacity())) {
             best = spare;
         }
     }
-    std::vector<std::uint32_t> pixels;
-    if (best != spares.end()) {
-        pixels = std::move(*best);
-        *best = std::move(spares.back());
-        spares.pop_back();
+    BoxPixels box;
+    if (best == spares.end()) {
+        box.pixels.assign(count, 0);
+        return box;
     }
-    pixels.assign(count, 0);
-    return pixels;
+    box.pixels = std::move(*best);
+    *best = std::move(spares.back());
+    spares.pop_back();
+    // Only the part past the buffer's old size is set (to zero) here.
+    box.pixels.resize(count);
+    box.start = TargetPixels::Unset;
+    return box;
 }
 
 // Keeps a dropped mesh's buffer for later boxes while the spares stay within `limit` pixels.
@@ -159,7 +170,8 @@ MeshOutcome look_up(const SoftwareRenderer& renderer, const ClippedPrimitive& pr
     New outcome;
     outcome.key = key;
     CachedMesh& cached = outcome.mesh;
-    cached.pixels = take_box(spares, box_width * box_height);
+    BoxPixels box_pixels = take_box(spares, box_width * box_height);
+    cached.pixels = std::move(box_pixels.pixels);
     cached.box_x = box_x;
     cached.box_y = box_y;
     cached.box_width = box_width;
@@ -170,9 +182,9 @@ MeshOutcome look_up(const SoftwareRenderer& renderer, const ClippedPrimitive& pr
     const RasterTarget box =
         make_raster_target(cached.pixels.data(), cached.pixels.size(), box_width, box_height);
     const bool large = box_width > large_box_side || box_height > large_box_side;
-    (large ? rasterize_mesh_large : rasterize_mesh)(
-        options.simd_level, renderer.textures, box, ClipRect{0.0f, 0.0f, wf, hf}, prepared, -std::floor(left),
-        -std::floor(top), options.detect_flat_texel != 0, options.merge_quads != 0);
+    rasterize_mesh_onto(box_pixels.start, large, options.simd_level, renderer.textures, box,
+                        ClipRect{0.0f, 0.0f, wf, hf}, prepared, -std::floor(left), -std::floor(top),
+                        options.detect_flat_texel != 0, options.merge_quads != 0);
     cached.tiles = covered_tiles(cached, x1, y1, cache);
     return outcome;
 }
@@ -297,6 +309,10 @@ void blend_row(const std::uint32_t* src, std::uint64_t src_len, std::uint32_t* d
     const std::uint64_t count = std::min(src_len, dst_len);
     for (std::uint64_t i = 0; i < count; ++i) {
         const std::uint32_t alpha = color_alpha(src[i]);
+        // Transparent black leaves the destination as it is; boxes are mostly that.
+        if (src[i] == 0) {
+            continue;
+        }
         if (alpha == 255) {
             dst[i] = src[i];
         } else if (alpha == 0) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "renderer/mesh_input.h"
+#include "renderer/mesh_loop.h"
 #include "renderer/mesh_prepare.h"
 #include "renderer/pixel_blend.h"
 #include "renderer/texture_store.h"
@@ -16,10 +17,10 @@ namespace qm::renderer {
 
 void rasterize_mesh_sse41(const TextureStore& textures, const RasterTarget& target, const ClipRect& clip,
                           const PreparedMesh& mesh, float off_x, float off_y, bool detect_flat_texel,
-                          bool merge_quads);
+                          bool merge_quads, TargetPixels start);
 void rasterize_mesh_large_sse41(const TextureStore& textures, const RasterTarget& target,
                                 const ClipRect& clip, const PreparedMesh& mesh, float off_x, float off_y,
-                                bool detect_flat_texel, bool merge_quads);
+                                bool detect_flat_texel, bool merge_quads, TargetPixels start);
 void blend_span_sse41(std::uint32_t color, std::uint32_t* pixels, std::uint64_t count);
 void blend_rect_sse41(const RasterTarget& target, const TriangleInput& input);
 void draw_textured_rect_sse41(const RasterTarget& target, const RasterTexture& texture,
@@ -36,10 +37,10 @@ void blend_row_sse41(const std::uint32_t* src, std::uint64_t src_len, std::uint3
 
 void rasterize_mesh_avx2(const TextureStore& textures, const RasterTarget& target, const ClipRect& clip,
                          const PreparedMesh& mesh, float off_x, float off_y, bool detect_flat_texel,
-                         bool merge_quads);
+                         bool merge_quads, TargetPixels start);
 void rasterize_mesh_large_avx2(const TextureStore& textures, const RasterTarget& target, const ClipRect& clip,
                                const PreparedMesh& mesh, float off_x, float off_y, bool detect_flat_texel,
-                               bool merge_quads);
+                               bool merge_quads, TargetPixels start);
 void blend_span_avx2(std::uint32_t color, std::uint32_t* pixels, std::uint64_t count);
 void blend_rect_avx2(const RasterTarget& target, const TriangleInput& input);
 void fill_rect_avx2(const RasterTarget& target, const TriangleInput& input);

@@ -98,6 +98,29 @@ TEST(TileCache, IdenticalSecondFrameRasterisesNothingAndCopiesTheSamePixels) {
     EXPECT_EQ(first.pixels[20 * 160 + 20], red);
 }
 
+// New meshes take the buffers of dropped ones, which still hold those meshes' pixels: every
+// frame of new meshes draws what a new cache draws, at every level.
+TEST(TileCache, RecycledBoxesDrawWhatNewBoxesDraw) {
+    test::RandomMeshes random(6);
+    for (const SimdLevel level : test::supported_levels()) {
+        SoftwareRenderer recycling = fresh_renderer();
+        recycling.options.simd_level = level;
+        for (int frame = 0; frame < 60; ++frame) {
+            TextureDeltas deltas;
+            deltas.set.push_back(test::whole_image(TextureId{}, 32, 32, random.pixels(32 * 32)));
+            std::vector<ClippedPrimitive> primitives;
+            for (std::uint64_t n = 1 + random.below(4); n > 0; --n) {
+                primitives.push_back(ClippedPrimitive{random.clip(120, 90), random.mesh(120, 90)});
+            }
+            SoftwareRenderer fresh = fresh_renderer();
+            fresh.options.simd_level = level;
+            const Window expected = draw(fresh, primitives, 120, 90, deltas);
+            ASSERT_EQ(draw(recycling, primitives, 120, 90, deltas).pixels, expected.pixels)
+                << "frame " << frame << ", level " << int(level);
+        }
+    }
+}
+
 TEST(TileCache, RemovedMeshHasItsTilesRebuiltFromTheRest) {
     SoftwareRenderer renderer = fresh_renderer();
     const ClippedPrimitive left = rect(0, 0, 40, 40, red);

@@ -230,6 +230,40 @@ TEST(VectorKernels, RandomMeshesDrawTheScalarPixels) {
     }
 }
 
+// A recycled buffer holds another mesh's pixels: drawn onto such unset pixels, every mesh
+// gives at every level what it gives on transparent black, a first rectangle included.
+TEST(VectorKernels, MeshesOntoUnsetPixelsDrawWhatTheyDrawOnTransparentBlack) {
+    RandomMeshes random(5);
+    for (int round = 0; round < 1500; ++round) {
+        const std::uint64_t width = 8 + random.below(72);
+        const std::uint64_t height = 8 + random.below(40);
+        std::vector<std::uint32_t> texels(32 * 32);
+        for (std::uint32_t& texel : texels) {
+            texel = random.color();
+        }
+        const TextureStore store = test::store_with(32, 32, texels, random.texture_options());
+        const Mesh mesh = random.mesh(static_cast<float>(width), static_cast<float>(height));
+        Vec2 minimum{largest_finite_float, largest_finite_float};
+        Vec2 maximum{-largest_finite_float, -largest_finite_float};
+        const PreparedMesh prepared = prepare_mesh(false, 1.0f, mesh, minimum, maximum);
+        const ClipRect clip = random.clip(static_cast<float>(width), static_cast<float>(height));
+        const bool large = random.one_in(2);
+        const bool merge_quads = !random.one_in(4);
+        std::vector<std::uint32_t> expected(width * height, 0);
+        (large ? rasterize_mesh_large : rasterize_mesh)(
+            SimdLevel::Scalar, store, make_raster_target(expected.data(), expected.size(), width, height),
+            clip, prepared, 0, 0, true, merge_quads);
+        for (const SimdLevel level : test::supported_levels()) {
+            std::vector<std::uint32_t> pixels = random.pixels(width * height);
+            rasterize_mesh_onto(TargetPixels::Unset, large, level, store,
+                                make_raster_target(pixels.data(), pixels.size(), width, height), clip,
+                                prepared, 0, 0, true, merge_quads);
+            ASSERT_EQ(pixels, expected) << "round " << round << ", level " << int(level) << ", large "
+                                        << large << ", merge " << merge_quads;
+        }
+    }
+}
+
 // Sequences of frames in which meshes stay, move, vanish and appear, with resizes, texture
 // patches and unusable pixels-per-point values, drawn through the cache and directly.
 TEST(VectorKernels, FrameSequencesDrawTheScalarPixels) {
