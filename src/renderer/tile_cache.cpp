@@ -189,6 +189,61 @@ MeshOutcome look_up(const SoftwareRenderer& renderer, const ClippedPrimitive& pr
     return outcome;
 }
 
+// A new mesh that takes the place of one of the last frame that is gone: the same box at
+// the same position in the list.
+struct Successor {
+    const CachedMesh* mesh;
+    const CachedMesh* predecessor;
+};
+
+template <class Meshes>
+std::vector<Successor> successions(const Meshes& meshes) {
+    std::vector<const CachedMesh*> gone;
+    for (const auto& [key, mesh] : meshes) {
+        if (!mesh.seen) {
+            gone.push_back(&mesh);
+        }
+    }
+    std::vector<Successor> successors;
+    if (gone.empty()) {
+        return successors;
+    }
+    for (const auto& [key, mesh] : meshes) {
+        // A mesh that is gone still carries the flag of the frame that made it.
+        if (!mesh.seen || !mesh.is_new) {
+            continue;
+        }
+        for (const CachedMesh* old : gone) {
+            if (old->box_x == mesh.box_x && old->box_y == mesh.box_y && old->box_width == mesh.box_width &&
+                old->box_height == mesh.box_height && old->draw_index == mesh.draw_index) {
+                successors.push_back(Successor{&mesh, old});
+                break;
+            }
+        }
+    }
+    return successors;
+}
+
+// Whether a mesh holds the pixels of the one it succeeds in one of its tiles: where it does,
+// and the rest of the tile's stack is what it was, the tile's composite stays as it is. A
+// tile that the predecessor does not list held none of its pixels.
+bool same_in_tile(const CachedMesh& mesh, const CachedMesh& predecessor, std::uint32_t tile,
+                  std::uint64_t width, std::uint64_t height) {
+    if (!std::binary_search(predecessor.tiles.begin(), predecessor.tiles.end(), tile)) {
+        return false;
+    }
+    const TileOverlap overlap = tile_overlap(mesh, tile, width, height);
+    for (std::uint64_t y = overlap.y0; y < overlap.y1; ++y) {
+        const RowRanges range = tile_row_range(mesh, overlap, width, height, y);
+        if (!std::equal(mesh.pixels.begin() + static_cast<std::ptrdiff_t>(range.src_begin),
+                        mesh.pixels.begin() + static_cast<std::ptrdiff_t>(range.src_end),
+                        predecessor.pixels.begin() + static_cast<std::ptrdiff_t>(range.src_begin))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 using RowBlend = void (*)(const std::uint32_t* src, std::uint64_t src_len, std::uint32_t* dst,
                           std::uint64_t dst_len);
 
@@ -374,6 +429,8 @@ void draw_cached(SoftwareRenderer& renderer, std::span<const ClippedPrimitive> p
 
     // 4. Update pass. An entry that a new mesh replaces leaves its tiles to be rebuilt.
     std::vector<std::uint32_t> replaced_tiles;
+    // Whether every mesh kept from the last frame kept its place in the list.
+    bool order_kept = true;
     for (MeshOutcome& outcome : outcomes) {
         if (New* fresh = std::get_if<New>(&outcome)) {
             ++cache.insertion_count;
@@ -388,6 +445,7 @@ void draw_cached(SoftwareRenderer& renderer, std::span<const ClippedPrimitive> p
             CachedMesh& stored = cache.meshes.at(hit->key);
             stored.seen = true;
             stored.is_new = false;
+            order_kept = order_kept && stored.draw_index == hit->draw_index;
             stored.draw_index = hit->draw_index;
         }
     }
@@ -404,10 +462,25 @@ void draw_cached(SoftwareRenderer& renderer, std::span<const ClippedPrimitive> p
     for (const std::uint32_t tile : replaced_tiles) {
         flag(tile, tile_copy | tile_recomposite);
     }
+    const std::vector<Successor> successors =
+        order_kept ? successions(cache.meshes) : std::vector<Successor>{};
     for (const auto& [key, mesh] : cache.meshes) {
         const std::uint8_t bits = !mesh.seen || mesh.is_new ? tile_copy | tile_recomposite : tile_copy;
+        const auto successor =
+            std::find_if(successors.begin(), successors.end(), [&](const Successor& entry) {
+                return entry.mesh == &mesh || entry.predecessor == &mesh;
+            });
         for (const std::uint32_t tile : mesh.tiles) {
-            flag(tile, bits);
+            if (successor == successors.end()) {
+                flag(tile, bits);
+            } else if (successor->mesh == &mesh) {
+                flag(tile,
+                     same_in_tile(mesh, *successor->predecessor, tile, width, height) ? tile_copy : bits);
+            } else if (!std::binary_search(successor->mesh->tiles.begin(), successor->mesh->tiles.end(),
+                                           tile)) {
+                // A tile that both list is the successor's to flag.
+                flag(tile, bits);
+            }
         }
     }
     for (auto entry = cache.meshes.begin(); entry != cache.meshes.end();) {

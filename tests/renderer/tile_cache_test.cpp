@@ -121,6 +121,57 @@ TEST(TileCache, RecycledBoxesDrawWhatNewBoxesDraw) {
     }
 }
 
+// A mesh that takes the place of another (the same box, the same place in the list), as a
+// panel does whose progress bar grew: only the tiles where their pixels differ are rebuilt.
+TEST(TileCache, SuccessorRebuildsOnlyTheTilesItChanged) {
+    const auto panel = [](float bar_end) {
+        Mesh mesh;
+        test::append_quad(mesh.vertices, mesh.indices, 0, 0, 300, 130, blue, 0.5f, 0.5f, 0.5f, 0.5f);
+        test::append_quad(mesh.vertices, mesh.indices, 10, 10, bar_end, 20, green, 0.5f, 0.5f, 0.5f, 0.5f);
+        return ClippedPrimitive{{0, 0, 1e6f, 1e6f}, std::move(mesh)};
+    };
+    const ClippedPrimitive back = rect(0, 0, 300, 130, red);
+    SoftwareRenderer renderer = fresh_renderer();
+    draw(renderer, {back, panel(20)}, 300, 130, white_texture());
+    const Window grown = draw(renderer, {back, panel(40)}, 300, 130);
+    EXPECT_EQ(tiles_with(renderer.cache, tile_recomposite), (std::vector<std::uint64_t>{0}));
+    SoftwareRenderer cold = fresh_renderer();
+    EXPECT_EQ(grown.pixels, draw(cold, {back, panel(40)}, 300, 130, white_texture()).pixels);
+    // With the kept meshes in another order every tile of the new mesh is rebuilt.
+    const ClippedPrimitive veil = rect(100, 50, 250, 120, rgba(0, 0, 90, 90));
+    draw(renderer, {back, panel(40), veil}, 300, 130);
+    const Window reordered = draw(renderer, {veil, panel(60), back}, 300, 130);
+    EXPECT_EQ(tiles_with(renderer.cache, tile_recomposite).size(), 15u);
+    SoftwareRenderer other = fresh_renderer();
+    EXPECT_EQ(reordered.pixels, draw(other, {veil, panel(60), back}, 300, 130, white_texture()).pixels);
+}
+
+// Meshes that change one vertex colour from frame to frame keep their boxes and places: the
+// frames draw what a new cache draws, at every level.
+TEST(TileCache, SuccessorsDrawWhatANewCacheDraws) {
+    test::RandomMeshes random(7);
+    for (const SimdLevel level : test::supported_levels()) {
+        SoftwareRenderer renderer = fresh_renderer();
+        renderer.options.simd_level = level;
+        TextureDeltas deltas;
+        deltas.set.push_back(test::whole_image(TextureId{}, 32, 32, random.pixels(32 * 32)));
+        std::vector<ClippedPrimitive> primitives;
+        for (int n = 0; n < 4; ++n) {
+            primitives.push_back(ClippedPrimitive{random.clip(150, 100), random.mesh(150, 100)});
+        }
+        for (int frame = 0; frame < 40; ++frame) {
+            Mesh& mesh = std::get<Mesh>(primitives[random.below(primitives.size())].primitive);
+            mesh.vertices[random.below(mesh.vertices.size())].color = random.color();
+            SoftwareRenderer fresh = fresh_renderer();
+            fresh.options.simd_level = level;
+            const Window expected = draw(fresh, primitives, 150, 100, deltas);
+            ASSERT_EQ(draw(renderer, primitives, 150, 100, frame == 0 ? deltas : TextureDeltas{}).pixels,
+                      expected.pixels)
+                << "frame " << frame << ", level " << int(level);
+        }
+    }
+}
+
 TEST(TileCache, RemovedMeshHasItsTilesRebuiltFromTheRest) {
     SoftwareRenderer renderer = fresh_renderer();
     const ClippedPrimitive left = rect(0, 0, 40, 40, red);
