@@ -225,8 +225,15 @@ QM_WIDE void blend_texel_row_avx2(const std::uint32_t* texels, std::uint32_t col
     const bool white = color == 0xFFFFFFFFu;
     std::uint64_t i = 0;
     if (white) {
+        // Eight opaque texels replace the destination.
+        const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
         for (; count - i >= 8; i += 8) {
-            blend_octet(widen8(texels + i), dst + i);
+            const __m256i source = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + i));
+            if (_mm256_testc_si256(source, opaque)) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), source);
+                continue;
+            }
+            blend_octet(widen8(source), dst + i);
         }
     } else {
         for (; count - i >= 8; i += 8) {

@@ -144,7 +144,18 @@ QM_WIDE void blend_texel_row_sse41(const std::uint32_t* texels, std::uint32_t co
     const __m128i color_lanes = replicate2(color);
     std::uint64_t i = 0;
     if (color == 0xFFFFFFFFu) {
-        // Modulating by white leaves every byte as it is (div255(t × 255) = t).
+        // Modulating by white leaves every byte as it is (div255(t × 255) = t), and four
+        // opaque texels then replace the destination.
+        const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        for (; count - i >= 4; i += 4) {
+            const __m128i source = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + i));
+            if (_mm_testc_si128(source, opaque)) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), source);
+                continue;
+            }
+            blend_pair(_mm_cvtepu8_epi16(source), dst + i);
+            blend_pair(_mm_cvtepu8_epi16(_mm_srli_si128(source, 8)), dst + i + 2);
+        }
         for (; count - i >= 2; i += 2) {
             blend_pair(widen2(texels + i), dst + i);
         }

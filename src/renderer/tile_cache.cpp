@@ -85,42 +85,31 @@ std::vector<std::uint32_t> covered_tiles(const CachedMesh& mesh, std::uint64_t x
     return tiles;
 }
 
-using BoxBuffers = std::vector<std::vector<std::uint32_t>>;
+using BoxBuffers = std::vector<BoxBuffer>;
 
-// A box's pixels: a spare buffer left as its last mesh had it (the mesh loop sets every
-// pixel), or a new buffer of zeros.
-struct BoxPixels {
-    std::vector<std::uint32_t> pixels;
-    TargetPixels start = TargetPixels::Kept;
-};
-
-// `count` pixels in the smallest spare buffer that holds them, else in a new one.
-BoxPixels take_box(BoxBuffers& spares, std::uint64_t count) {
+// `count` pixels, not set, in the smallest spare buffer that holds them, else in a new one.
+BoxBuffer take_box(BoxBuffers& spares, std::uint64_t count) {
     auto best = spares.end();
     for (auto spare = spares.begin(); spare != spares.end(); ++spare) {
         if (spare->capacity() >= count && (best == spares.end() || spare->capacity() < best->capacity())) {
             best = spare;
         }
     }
-    BoxPixels box;
-    if (best == spares.end()) {
-        box.pixels.assign(count, 0);
-        return box;
+    BoxBuffer pixels;
+    if (best != spares.end()) {
+        pixels = std::move(*best);
+        *best = std::move(spares.back());
+        spares.pop_back();
     }
-    box.pixels = std::move(*best);
-    *best = std::move(spares.back());
-    spares.pop_back();
-    // Only the part past the buffer's old size is set (to zero) here.
-    box.pixels.resize(count);
-    box.start = TargetPixels::Unset;
-    return box;
+    pixels.resize(count);
+    return pixels;
 }
 
 // Keeps a dropped mesh's buffer for later boxes while the spares stay within `limit` pixels.
-void keep_box(BoxBuffers& spares, std::vector<std::uint32_t>&& pixels, std::uint64_t limit) {
+void keep_box(BoxBuffers& spares, BoxBuffer&& pixels, std::uint64_t limit) {
     constexpr std::size_t most_spares = 64;
     std::uint64_t held = pixels.capacity();
-    for (const std::vector<std::uint32_t>& spare : spares) {
+    for (const BoxBuffer& spare : spares) {
         held += spare.capacity();
     }
     if (held <= limit && spares.size() < most_spares) {
@@ -170,8 +159,7 @@ MeshOutcome look_up(const SoftwareRenderer& renderer, const ClippedPrimitive& pr
     New outcome;
     outcome.key = key;
     CachedMesh& cached = outcome.mesh;
-    BoxPixels box_pixels = take_box(spares, box_width * box_height);
-    cached.pixels = std::move(box_pixels.pixels);
+    cached.pixels = take_box(spares, box_width * box_height);
     cached.box_x = box_x;
     cached.box_y = box_y;
     cached.box_width = box_width;
@@ -182,7 +170,7 @@ MeshOutcome look_up(const SoftwareRenderer& renderer, const ClippedPrimitive& pr
     const RasterTarget box =
         make_raster_target(cached.pixels.data(), cached.pixels.size(), box_width, box_height);
     const bool large = box_width > large_box_side || box_height > large_box_side;
-    rasterize_mesh_onto(box_pixels.start, large, options.simd_level, renderer.textures, box,
+    rasterize_mesh_onto(TargetPixels::Unset, large, options.simd_level, renderer.textures, box,
                         ClipRect{0.0f, 0.0f, wf, hf}, prepared, -std::floor(left), -std::floor(top),
                         options.detect_flat_texel != 0, options.merge_quads != 0);
     cached.tiles = covered_tiles(cached, x1, y1, cache);

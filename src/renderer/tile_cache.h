@@ -7,7 +7,10 @@
 #include "renderer/pixel_blend.h"
 
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace qm::renderer {
@@ -41,9 +44,32 @@ struct CompositeImage {
     std::uint64_t height = 0;
 };
 
+// An allocator whose vectors leave the elements they grow by uninitialised, for buffers that
+// are written whole before they are read: a box's pixels, which the mesh loop sets.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <class U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* place) noexcept {
+        ::new (static_cast<void*>(place)) U;
+    }
+    template <class U, class... Arguments>
+    void construct(U* place, Arguments&&... arguments) {
+        ::new (static_cast<void*>(place)) U(std::forward<Arguments>(arguments)...);
+    }
+};
+
+using BoxBuffer = std::vector<std::uint32_t, UninitialisedAllocator<std::uint32_t>>;
+
 struct CachedMesh {
-    std::vector<std::uint32_t> pixels; // box_width x box_height, rasterised over transparent black
-    std::vector<std::uint32_t> tiles;  // packed tiles holding at least one non-zero pixel
+    BoxBuffer pixels;                 // box_width x box_height, rasterised over transparent black
+    std::vector<std::uint32_t> tiles; // packed tiles holding at least one non-zero pixel
     std::uint64_t box_x = 0;
     std::uint64_t box_y = 0;
     std::uint64_t box_width = 0;
@@ -83,7 +109,7 @@ struct TileCache {
     // The pixel buffers of dropped meshes, handed to the boxes of later new meshes: a new box
     // is then cleared in memory that is already the program's, not allocated and faulted in
     // afresh. Bounded in total by twice the window's pixels.
-    std::vector<std::vector<std::uint32_t>> spare_boxes;
+    std::vector<BoxBuffer> spare_boxes;
 };
 
 // Index ranges [begin, end) of one window row of a mesh's overlap with a tile: in the

@@ -374,7 +374,9 @@ TEST(TileCache, BoxSideLimits) {
         const std::vector<std::uint32_t> standard = rasterised(false);
         const std::vector<std::uint32_t> large = rasterised(true);
         ASSERT_NE(standard, large) << "the edge must tell the rasterisers apart";
-        EXPECT_EQ(cached.pixels, c.large ? large : standard) << c.right;
+        EXPECT_EQ(std::vector<std::uint32_t>(cached.pixels.begin(), cached.pixels.end()),
+                  c.large ? large : standard)
+            << c.right;
     }
 }
 
