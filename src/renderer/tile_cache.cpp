@@ -85,17 +85,17 @@ std::vector<std::uint32_t> covered_tiles(const CachedMesh& mesh, std::uint64_t x
     return tiles;
 }
 
-using BoxBuffers = std::vector<BoxBuffer>;
+using SpareBuffers = std::vector<PixelBuffer>;
 
 // `count` pixels, not set, in the smallest spare buffer that holds them, else in a new one.
-BoxBuffer take_box(BoxBuffers& spares, std::uint64_t count) {
+PixelBuffer take_box(SpareBuffers& spares, std::uint64_t count) {
     auto best = spares.end();
     for (auto spare = spares.begin(); spare != spares.end(); ++spare) {
         if (spare->capacity() >= count && (best == spares.end() || spare->capacity() < best->capacity())) {
             best = spare;
         }
     }
-    BoxBuffer pixels;
+    PixelBuffer pixels;
     if (best != spares.end()) {
         pixels = std::move(*best);
         *best = std::move(spares.back());
@@ -106,10 +106,10 @@ BoxBuffer take_box(BoxBuffers& spares, std::uint64_t count) {
 }
 
 // Keeps a dropped mesh's buffer for later boxes while the spares stay within `limit` pixels.
-void keep_box(BoxBuffers& spares, BoxBuffer&& pixels, std::uint64_t limit) {
+void keep_box(SpareBuffers& spares, PixelBuffer&& pixels, std::uint64_t limit) {
     constexpr std::size_t most_spares = 64;
     std::uint64_t held = pixels.capacity();
-    for (const BoxBuffer& spare : spares) {
+    for (const PixelBuffer& spare : spares) {
         held += spare.capacity();
     }
     if (held <= limit && spares.size() < most_spares) {
@@ -119,7 +119,7 @@ void keep_box(BoxBuffers& spares, BoxBuffer&& pixels, std::uint64_t limit) {
 
 // The lookup of one mesh primitive: a hit, or the mesh rasterised alone into its own box.
 MeshOutcome look_up(const SoftwareRenderer& renderer, const ClippedPrimitive& primitive, std::uint64_t index,
-                    float pixels_per_point, BoxBuffers& spares) {
+                    float pixels_per_point, SpareBuffers& spares) {
     const Mesh* mesh = std::get_if<Mesh>(&primitive.primitive);
     if (mesh == nullptr || mesh->indices.empty() || mesh->vertices.empty()) {
         return Skipped{};

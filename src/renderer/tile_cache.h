@@ -36,16 +36,9 @@ constexpr std::uint64_t tile_row(std::uint32_t tile) {
     return tile >> 16;
 }
 
-// width x height premultiplied pixels, row-major, at the start of `pixels` (which may hold
-// more, left from a larger size).
-struct CompositeImage {
-    std::vector<std::uint32_t> pixels;
-    std::uint64_t width = 0;
-    std::uint64_t height = 0;
-};
-
 // An allocator whose vectors leave the elements they grow by uninitialised, for buffers that
-// are written whole before they are read: a box's pixels, which the mesh loop sets.
+// are written before they are read: a box's pixels, which the mesh loop sets, and the
+// composite, whose tiles are rebuilt before they are copied.
 template <class T>
 struct UninitialisedAllocator : std::allocator<T> {
     template <class U>
@@ -65,10 +58,18 @@ struct UninitialisedAllocator : std::allocator<T> {
     }
 };
 
-using BoxBuffer = std::vector<std::uint32_t, UninitialisedAllocator<std::uint32_t>>;
+using PixelBuffer = std::vector<std::uint32_t, UninitialisedAllocator<std::uint32_t>>;
+
+// width x height premultiplied pixels, row-major, at the start of `pixels` (which may hold
+// more, left from a larger size).
+struct CompositeImage {
+    PixelBuffer pixels;
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+};
 
 struct CachedMesh {
-    BoxBuffer pixels;                 // box_width x box_height, rasterised over transparent black
+    PixelBuffer pixels;               // box_width x box_height, rasterised over transparent black
     std::vector<std::uint32_t> tiles; // packed tiles holding at least one non-zero pixel
     std::uint64_t box_x = 0;
     std::uint64_t box_y = 0;
@@ -109,7 +110,7 @@ struct TileCache {
     // The pixel buffers of dropped meshes, handed to the boxes of later new meshes: a new box
     // is then cleared in memory that is already the program's, not allocated and faulted in
     // afresh. Bounded in total by twice the window's pixels.
-    std::vector<BoxBuffer> spare_boxes;
+    std::vector<PixelBuffer> spare_boxes;
 };
 
 // Index ranges [begin, end) of one window row of a mesh's overlap with a tile: in the

@@ -438,7 +438,7 @@ TEST(TileCache, RebuiltTilesHoldTheirMeshesInDrawingOrder) {
                 const std::uint64_t x1 = std::min(x0 + tile_side, width);
                 const std::uint64_t y1 = std::min(y0 + tile_side, height);
                 if ((cache.tile_flags[index] & tile_recomposite) != 0) {
-                    CompositeImage expected{std::vector<std::uint32_t>(width * height, 0), width, height};
+                    CompositeImage expected{PixelBuffer(width * height, 0), width, height};
                     for (const CachedMesh* mesh : ordered) {
                         if (std::find(mesh->tiles.begin(), mesh->tiles.end(), tile) != mesh->tiles.end()) {
                             blend_onto(*mesh, tile, expected);
