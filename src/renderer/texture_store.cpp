@@ -34,9 +34,13 @@ void set_whole_image(TextureStore& store, bool swap_red_blue, const TextureSetEn
         return;
     }
     RasterTexture texture;
-    texture.texels.resize(image.pixels.size());
-    std::transform(image.pixels.begin(), image.pixels.end(), texture.texels.begin(),
-                   [swap_red_blue](std::uint32_t pixel) { return texel_of(pixel, swap_red_blue); });
+    // Copied, then swapped in place: a new buffer is written once, not cleared first.
+    texture.texels.assign(image.pixels.begin(), image.pixels.end());
+    if (swap_red_blue) {
+        for (std::uint32_t& texel : texture.texels) {
+            texel = swap_red_blue_bytes(texel);
+        }
+    }
     texture.width = image.width;
     texture.height = image.height;
     texture.width_f = static_cast<float>(image.width);
