@@ -289,27 +289,49 @@ TileStacks stack_tiles(const TileCache& cache, std::span<const CachedMesh* const
 }
 
 // Row y of a rebuilt tile: transparent black, then every mesh of its stack in drawing order.
-// The first is copied rather than blended (onto transparent black it gives the same pixels),
-// and the row is cleared only where that mesh's box leaves it.
+// A mesh whose row is opaque across the whole tile hides every mesh below it, so the row
+// starts at the topmost such mesh. That first mesh is copied rather than blended (onto
+// transparent black, or over what it hides, it gives the same pixels), and the row is
+// cleared only where that mesh's box leaves it.
 void rebuild_tile_row(std::span<const StackEntry> stack, std::uint64_t x0, std::uint64_t x1, std::uint64_t y,
                       CompositeImage& composite, RowBlend blend) {
     std::uint32_t* row = composite.pixels.data() + y * composite.width;
     const auto covers_row = [&](const StackEntry& entry) {
         return y >= entry.overlap.y0 && y < entry.overlap.y1;
     };
-    if (stack.empty() || !covers_row(stack.front()) || stack.front().overlap.x0 != x0 ||
-        stack.front().overlap.x1 != x1) {
+    const auto covers_whole_row = [&](const StackEntry& entry) {
+        return covers_row(entry) && entry.overlap.x0 == x0 && entry.overlap.x1 == x1;
+    };
+    const auto source_of = [&](const StackEntry& entry) {
+        return tile_row_range(*entry.mesh, entry.overlap, composite.width, composite.height, y);
+    };
+    std::size_t bottom = 0;
+    for (std::size_t k = stack.size(); k-- > 1;) {
+        if (!covers_whole_row(stack[k])) {
+            continue;
+        }
+        const RowRanges r = source_of(stack[k]);
+        std::uint32_t alphas = 0xFF000000u;
+        for (std::uint64_t i = r.src_begin; i < r.src_end; ++i) {
+            alphas &= stack[k].mesh->pixels[i];
+        }
+        if (alphas == 0xFF000000u) {
+            bottom = k;
+            break;
+        }
+    }
+    if (stack.empty() || !covers_whole_row(stack[bottom])) {
         std::fill(row + x0, row + x1, 0u);
     }
-    for (std::size_t k = 0; k < stack.size(); ++k) {
+    for (std::size_t k = bottom; k < stack.size(); ++k) {
         const StackEntry& entry = stack[k];
         if (!covers_row(entry)) {
             continue;
         }
-        const RowRanges r = tile_row_range(*entry.mesh, entry.overlap, composite.width, composite.height, y);
+        const RowRanges r = source_of(entry);
         const std::uint32_t* source = entry.mesh->pixels.data() + r.src_begin;
         std::uint32_t* destination = composite.pixels.data() + r.dst_begin;
-        if (k == 0) {
+        if (k == bottom) {
             std::copy_n(source, std::min(r.src_end - r.src_begin, r.dst_end - r.dst_begin), destination);
         } else {
             blend(source, r.src_end - r.src_begin, destination, r.dst_end - r.dst_begin);
