@@ -45,6 +45,17 @@ inline void blend_pair(__m128i source, std::uint32_t* dst) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), sum);
 }
 
+// Source-over of four pixels onto four destination pixels; four opaque ones replace them,
+// which is what the blend gives.
+inline void blend_four(__m128i source, std::uint32_t* dst) {
+    if (_mm_testc_si128(source, _mm_set1_epi32(static_cast<int>(0xFF000000u)))) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), source);
+        return;
+    }
+    blend_pair(_mm_cvtepu8_epi16(source), dst);
+    blend_pair(_mm_cvtepu8_epi16(_mm_srli_si128(source, 8)), dst + 2);
+}
+
 struct Sse41Kernels {
     static void blend_span(std::uint32_t color, std::uint32_t* pixels, std::uint64_t count) {
         blend_span_sse41(color, pixels, count);
@@ -144,17 +155,9 @@ QM_WIDE void blend_texel_row_sse41(const std::uint32_t* texels, std::uint32_t co
     const __m128i color_lanes = replicate2(color);
     std::uint64_t i = 0;
     if (color == 0xFFFFFFFFu) {
-        // Modulating by white leaves every byte as it is (div255(t × 255) = t), and four
-        // opaque texels then replace the destination.
-        const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        // Modulating by white leaves every byte as it is (div255(t × 255) = t).
         for (; count - i >= 4; i += 4) {
-            const __m128i source = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + i));
-            if (_mm_testc_si128(source, opaque)) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), source);
-                continue;
-            }
-            blend_pair(_mm_cvtepu8_epi16(source), dst + i);
-            blend_pair(_mm_cvtepu8_epi16(_mm_srli_si128(source, 8)), dst + i + 2);
+            blend_four(_mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + i)), dst + i);
         }
         for (; count - i >= 2; i += 2) {
             blend_pair(widen2(texels + i), dst + i);
@@ -193,21 +196,13 @@ QM_WIDE void draw_textured_triangle_large_sse41(const RasterTarget& target, cons
 QM_WIDE void blend_row_sse41(const std::uint32_t* src, std::uint64_t src_len, std::uint32_t* dst,
                              std::uint64_t dst_len) {
     const std::uint64_t count = src_len < dst_len ? src_len : dst_len;
-    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     std::uint64_t i = 0;
     for (; count - i >= 4; i += 4) {
         const __m128i source = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        // Four transparent black pixels leave the destination as it is, four opaque ones
-        // replace it: the blend gives exactly that.
-        if (_mm_testz_si128(source, source)) {
-            continue;
+        // Four transparent black pixels leave the destination as it is.
+        if (!_mm_testz_si128(source, source)) {
+            blend_four(source, dst + i);
         }
-        if (_mm_testc_si128(source, opaque)) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), source);
-            continue;
-        }
-        blend_pair(_mm_cvtepu8_epi16(source), dst + i);
-        blend_pair(_mm_cvtepu8_epi16(_mm_srli_si128(source, 8)), dst + i + 2);
     }
     for (; count - i >= 2; i += 2) {
         blend_pair(widen2(src + i), dst + i);

@@ -186,24 +186,39 @@ struct LoopOptions {
     bool large;
 };
 
+// A random mesh on a random canvas, with a random 32 x 32 texture and clip.
+struct RandomDraw {
+    std::uint64_t width;
+    std::uint64_t height;
+    TextureStore store;
+    PreparedMesh prepared;
+    ClipRect clip;
+};
+
+RandomDraw random_draw(RandomMeshes& random) {
+    const std::uint64_t width = 8 + random.below(72);
+    const std::uint64_t height = 8 + random.below(40);
+    std::vector<std::uint32_t> texels(32 * 32);
+    for (std::uint32_t& texel : texels) {
+        texel = random.color();
+    }
+    TextureStore store = test::store_with(32, 32, texels, random.texture_options());
+    const Mesh mesh = random.mesh(static_cast<float>(width), static_cast<float>(height));
+    Vec2 minimum{largest_finite_float, largest_finite_float};
+    Vec2 maximum{-largest_finite_float, -largest_finite_float};
+    PreparedMesh prepared = prepare_mesh(false, 1.0f, mesh, minimum, maximum);
+    const ClipRect clip = random.clip(static_cast<float>(width), static_cast<float>(height));
+    return RandomDraw{width, height, std::move(store), std::move(prepared), clip};
+}
+
 // Random meshes over random canvases: every level, both loops and every option combination
 // write the scalar pixels.
 TEST(VectorKernels, RandomMeshesDrawTheScalarPixels) {
     const std::vector<SimdLevel> levels = test::supported_levels();
     RandomMeshes random(3);
     for (int round = 0; round < 2500; ++round) {
-        const std::uint64_t width = 8 + random.below(72);
-        const std::uint64_t height = 8 + random.below(40);
-        std::vector<std::uint32_t> texels(32 * 32);
-        for (std::uint32_t& texel : texels) {
-            texel = random.color();
-        }
-        const TextureStore store = test::store_with(32, 32, texels, random.texture_options());
-        const Mesh mesh = random.mesh(static_cast<float>(width), static_cast<float>(height));
-        Vec2 minimum{largest_finite_float, largest_finite_float};
-        Vec2 maximum{-largest_finite_float, -largest_finite_float};
-        const PreparedMesh prepared = prepare_mesh(false, 1.0f, mesh, minimum, maximum);
-        const ClipRect clip = random.clip(static_cast<float>(width), static_cast<float>(height));
+        const RandomDraw draw = random_draw(random);
+        const auto& [width, height, store, prepared, clip] = draw;
         const float off_x = random.one_in(3) ? random.uniform(-3, 3) : 0.0f;
         const float off_y = random.one_in(3) ? random.uniform(-3, 3) : 0.0f;
         const std::vector<std::uint32_t> background = random.pixels(width * height);
@@ -235,18 +250,8 @@ TEST(VectorKernels, RandomMeshesDrawTheScalarPixels) {
 TEST(VectorKernels, MeshesOntoUnsetPixelsDrawWhatTheyDrawOnTransparentBlack) {
     RandomMeshes random(5);
     for (int round = 0; round < 1500; ++round) {
-        const std::uint64_t width = 8 + random.below(72);
-        const std::uint64_t height = 8 + random.below(40);
-        std::vector<std::uint32_t> texels(32 * 32);
-        for (std::uint32_t& texel : texels) {
-            texel = random.color();
-        }
-        const TextureStore store = test::store_with(32, 32, texels, random.texture_options());
-        const Mesh mesh = random.mesh(static_cast<float>(width), static_cast<float>(height));
-        Vec2 minimum{largest_finite_float, largest_finite_float};
-        Vec2 maximum{-largest_finite_float, -largest_finite_float};
-        const PreparedMesh prepared = prepare_mesh(false, 1.0f, mesh, minimum, maximum);
-        const ClipRect clip = random.clip(static_cast<float>(width), static_cast<float>(height));
+        const RandomDraw draw = random_draw(random);
+        const auto& [width, height, store, prepared, clip] = draw;
         const bool large = random.one_in(2);
         const bool merge_quads = !random.one_in(4);
         std::vector<std::uint32_t> expected(width * height, 0);
