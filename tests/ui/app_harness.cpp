@@ -1,6 +1,7 @@
 #include "app_harness.h"
 
 #include "renderer/cpu_features.h"
+#include "ui/repaint.h"
 
 #include <stb_image.h>
 #include <stb_image_write.h>
@@ -48,7 +49,10 @@ AppHarness::AppHarness(engine::SharedState initial, std::optional<renderer::Simd
       gui_(std::make_shared<toolkit::GuiContext>()) {
     renderer::SoftwareRenderer software;
     software.options.simd_level = level.value_or(renderer::detect_simd_level());
-    gui_->set_request_repaint_callback([this](const toolkit::RepaintInfo&) { ++repaint_asks_; });
+    gui_->set_request_repaint_callback([this](const toolkit::RepaintInfo& info) {
+        ++repaint_asks_;
+        repaint_requests_.push_back(repaint_request(info));
+    });
     runner_ = NotStarted{std::move(software), main_viewport_settings(std::nullopt), gui_, shared_};
     LoopEvent resumed{toolkit::Resumed{}};
     dispatch_event(runner_, resumed, loop_, platform_->platform);
