@@ -389,7 +389,8 @@ engine::SharedState nothing_detected() {
     return state;
 }
 
-// How often the job's progress moved between two instants, sampled every 5 ms.
+// How often the job's progress moved between two instants, sampled every 20 ms (the progress
+// moves every 200 ms); the sampling costs the program less than 0.001 of a core.
 class ProgressWatch {
 public:
     explicit ProgressWatch(engine::SharedHandle shared)
@@ -402,7 +403,7 @@ public:
                       std::lock_guard lock(mutex_);
                       changes_.push_back(Clock::now());
                   }
-                  std::this_thread::sleep_for(5ms);
+                  std::this_thread::sleep_for(20ms);
               }
           }) {}
     ~ProgressWatch() {

@@ -93,6 +93,47 @@ TEST_F(RunnerTest, ResumedBuildsWindowAndGraphicsAtOnce) {
     EXPECT_FALSE(loop.exit_requested);
 }
 
+// The window first appears with its final size, limits and place: nothing moves after it shows.
+TEST_F(RunnerTest, TheWindowFirstAppearsAtItsFinalSizeAndPlace) {
+    struct Watch {
+        // The window's size, place and size limits, as a text.
+        static std::string geometry_of(SDL_Window* window) {
+            int x = 0;
+            int y = 0;
+            int width = 0;
+            int height = 0;
+            int min_width = 0;
+            int max_width = 0;
+            SDL_GetWindowPosition(window, &x, &y);
+            SDL_GetWindowSize(window, &width, &height);
+            SDL_GetWindowMinimumSize(window, &min_width, nullptr);
+            SDL_GetWindowMaximumSize(window, &max_width, nullptr);
+            return std::to_string(width) + " x " + std::to_string(height) + " at (" + std::to_string(x) +
+                   ", " + std::to_string(y) + "), widths " + std::to_string(min_width) + " to " +
+                   std::to_string(max_width);
+        }
+        std::vector<std::string> shown;
+    } watch;
+    const SDL_EventFilter on_event = [](void* data, SDL_Event* event) {
+        if (event->type == SDL_WINDOWEVENT && event->window.event == SDL_WINDOWEVENT_SHOWN) {
+            static_cast<Watch*>(data)->shown.push_back(
+                Watch::geometry_of(SDL_GetWindowFromID(event->window.windowID)));
+        }
+        return 0;
+    };
+    SDL_AddEventWatch(on_event, &watch);
+    const auto platform = test::harness_platform();
+    AppRunner runner = not_started();
+    FakeLoop loop;
+    LoopEvent resumed{toolkit::Resumed{}};
+    dispatch_event(runner, resumed, loop, platform->platform);
+    SDL_DelEventWatch(on_event, &watch);
+    ASSERT_TRUE(std::holds_alternative<RunningApp>(runner));
+    SDL_Window* window = std::get<RunningApp>(runner).window->sdl();
+    EXPECT_EQ(watch.shown, std::vector<std::string>{Watch::geometry_of(window)});
+    EXPECT_TRUE(watch.shown.empty() || watch.shown[0].ends_with("widths 1180 to 1180")) << watch.shown[0];
+}
+
 TEST_F(RunnerTest, SuspendAndResumeKeepTheWindowTheRendererAndTheFonts) {
     const auto platform = test::harness_platform();
     auto gui = std::make_shared<toolkit::GuiContext>();
