@@ -46,6 +46,14 @@ void end_batch(AppHarness& harness) {
     dispatch_event(harness.runner(), about, harness.loop());
 }
 
+// Until the instant has passed on the program's clock (a sleep may end a little early on some
+// systems).
+void sleep_past(toolkit::Clock::time_point instant) {
+    while (toolkit::Clock::now() < instant) {
+        std::this_thread::sleep_until(instant);
+    }
+}
+
 class RunnerTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -313,7 +321,7 @@ TEST_F(RunnerTest, DelayedRepaintRequestsRedrawAtTheirDeadline) {
         ASSERT_TRUE(harness.loop().waits_until.has_value()) << c.name;
         EXPECT_EQ(*harness.loop().waits_until, asked + c.waited) << c.name;
         // The loop wakes at the instant with no event: the batch is empty and ends at once.
-        std::this_thread::sleep_until(*harness.loop().waits_until);
+        sleep_past(*harness.loop().waits_until);
         end_batch(harness);
         EXPECT_EQ(harness.loop().redraws.size(), 1u) << c.name;
         EXPECT_FALSE(harness.loop().waits_until.has_value()) << c.name;
@@ -350,6 +358,12 @@ void deliver_all(AppHarness& harness, const std::vector<RepaintRequest>& request
     }
 }
 
+// One redraw, then the batch of events that handles its requests.
+void draw_and_handle(AppHarness& harness, toolkit::Clock::time_point& ended) {
+    deliver_all(harness, draw(harness, ended));
+    end_batch(harness);
+}
+
 // After the batch that handled a frame's requests, the loop either redraws at once or waits
 // for a deadline no later than 50 ms after the frame.
 testing::AssertionResult next_frame_within_50_ms(AppHarness& harness, toolkit::Clock::time_point frame_end) {
@@ -370,7 +384,7 @@ testing::AssertionResult next_frame_within_50_ms(AppHarness& harness, toolkit::C
 void wake_and_draw(AppHarness& harness, toolkit::Clock::time_point& ended,
                    std::vector<RepaintRequest>& asked) {
     ASSERT_TRUE(harness.loop().waits_until.has_value());
-    std::this_thread::sleep_until(*harness.loop().waits_until);
+    sleep_past(*harness.loop().waits_until);
     harness.loop().redraws.clear();
     end_batch(harness);
     ASSERT_EQ(harness.loop().redraws.size(), 1u);
@@ -384,9 +398,8 @@ TEST_F(RunnerTest, WhileBusyEveryFrameLeadsToTheNextWithin50Ms) {
     // The first frames measure the layout and ask for more at once.
     harness.frame();
     toolkit::Clock::time_point ended;
-    std::vector<RepaintRequest> asked = draw(harness, ended);
-    deliver_all(harness, asked);
-    end_batch(harness);
+    std::vector<RepaintRequest> asked;
+    draw_and_handle(harness, ended);
     EXPECT_TRUE(next_frame_within_50_ms(harness, ended)) << "a frame of the job";
     ASSERT_TRUE(harness.loop().redraws.empty()) << "the job's frames wait for their deadline";
 
@@ -421,9 +434,7 @@ TEST_F(RunnerTest, WhileBusyEveryFrameLeadsToTheNextWithin50Ms) {
     // The job ends between two frames: the frame at the deadline shows its end and the loop
     // then waits for nothing.
     harness.loop().redraws.clear();
-    asked = draw(harness, ended);
-    deliver_all(harness, asked);
-    end_batch(harness);
+    draw_and_handle(harness, ended);
     {
         const engine::SharedLock state = harness.shared().lock();
         state->busy = false;
@@ -453,9 +464,8 @@ TEST_F(RunnerTest, AHiddenWindowDrawsNothingUntilShownThenAtOnce) {
     // The first frames measure the layout and ask for more at once.
     harness.frame();
     toolkit::Clock::time_point ended;
-    std::vector<RepaintRequest> asked = draw(harness, ended);
-    deliver_all(harness, asked);
-    end_batch(harness);
+    std::vector<RepaintRequest> asked;
+    draw_and_handle(harness, ended);
     harness.app().window->set_visible(false);
     const std::uint64_t before = presents(harness);
     wake_and_draw(harness, ended, asked);
