@@ -181,6 +181,20 @@ TEST(DataFileDigest, OneReadPerVersionFromStartUpToTheEndOfAJob) {
     EXPECT_EQ(data_file_hash_count(), before + 4);
 }
 
+TEST(DataFileDigest, ARestoredFileIsHashedByTheJobNotByTheNextFrame) {
+    JobSandbox jobs;
+    const fs::path folder = jobs.sandbox().make_dir("game");
+    jobs.sandbox().write("game/data.win", "translated");
+    jobs.sandbox().write("game/data.win.bak", "original");
+    jobs.request(GameId::Qma, folder);
+    jobs.shared().lock()->restore_mode = true;
+    jobs.run_job();
+    ASSERT_EQ(jobs.snapshot().outcome, InstallOutcome::Restored) << jobs.snapshot().error_text;
+    const std::uint64_t after_job = data_file_hash_count();
+    EXPECT_EQ(data_file_digest(folder / "data.win"), sha256_file_hex(folder / "data.win.bak"));
+    EXPECT_EQ(data_file_hash_count(), after_job);
+}
+
 TEST(CurrentGames, AnswersAsTheOneByOneTest) {
     Sandbox sandbox;
     const fs::path current = sandbox.write("current/data.win", "translated");
