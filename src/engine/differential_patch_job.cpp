@@ -3,6 +3,7 @@
 // each with its own patch; the file's digest and size tell them apart.
 #include "engine/differential_patch.h"
 
+#include "engine/digest_cache.h"
 #include "engine/download.h"
 #include "engine/job_modes.h"
 #include "engine/job_report.h"
@@ -50,7 +51,7 @@ struct DataFileFacts {
 
 DataFileFacts data_file_facts(const fs::path& data_file) {
     DataFileFacts facts;
-    facts.digest = sha256_file_hex(data_file).value_or("");
+    facts.digest = data_file_digest(data_file).value_or("");
     std::error_code error;
     const std::uintmax_t size = fs::file_size(data_file, error);
     facts.small = error || size < small_data_file_bytes;

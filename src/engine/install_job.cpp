@@ -1,5 +1,6 @@
 #include "engine/install_job.h"
 
+#include "engine/digest_cache.h"
 #include "engine/job_modes.h"
 #include "engine/job_report.h"
 #include "engine/job_steps.h"
@@ -69,6 +70,8 @@ void restore(const JobContext& job) {
         return SharedState::fail(job.shared, restore_no_backup);
     if (auto copied = copy_file_replacing(backup, data->data_file); !copied)
         return SharedState::fail(job.shared, restore_failure + platform::os_error_text(copied.error()));
+    // The restored file is hashed here, on the worker, rather than by the next frame that asks.
+    (void)data_file_digest(data->data_file);
     std::error_code ignored;
     fs::remove(request.game_folder / platform::path_from_utf8(state_file_name), ignored);
     finish_job(job.shared, request.game, request.game_folder, InstallOutcome::Restored,

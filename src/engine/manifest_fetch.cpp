@@ -34,11 +34,7 @@ ManifestVerdict judge_detected_games(const SharedHandle& shared, const VersionsM
         verdict.folders = state->detected_folders;
         verdict.files_generation = state->files_generation;
     }
-    for (GameId game : all_games) {
-        const auto& folder = verdict.folders[game];
-        if (folder && is_up_to_date(game, *folder, &manifest))
-            verdict.current.insert(game);
-    }
+    verdict.current = current_games(verdict.folders, &manifest);
     return verdict;
 }
 

@@ -1,5 +1,6 @@
 #include "engine/state_file.h"
 
+#include "engine/digest_cache.h"
 #include "engine/file_reading.h"
 #include "engine/json.h"
 #include "platform/files.h"
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 namespace qm::engine {
 namespace fs = std::filesystem;
@@ -90,7 +92,7 @@ std::optional<std::string> sha256_file_hex(const fs::path& file) {
 
 void write_state_file(const fs::path& game_folder, GameId game, std::string_view version,
                       const fs::path& data_file) {
-    const auto digest = sha256_file_hex(data_file);
+    const auto digest = data_file_digest(data_file);
     if (!digest)
         return;
     const std::string text = "{\n  \"project\": " + json_quote(project_key(game)) +
@@ -109,7 +111,7 @@ bool is_up_to_date(GameId game, const fs::path& game_folder, const VersionsManif
     const auto data = find_game_data(game_folder);
     if (!data)
         return false;
-    const auto digest = sha256_file_hex(data->data_file);
+    const auto digest = data_file_digest(data->data_file);
     if (!digest)
         return false;
     // A data file distributed already translated needs no state file, whatever the version.
@@ -128,6 +130,32 @@ bool is_up_to_date(GameId game, const fs::path& game_folder, const VersionsManif
         return false;
     return *project == project_key(game) && *version == expected_version(manifest, game) &&
            platform::equal_ignoring_ascii_case(*recorded_digest, *digest);
+}
+
+std::set<GameId> current_games(const DetectedFolders& folders, const VersionsManifest* manifest) {
+    std::array<bool, 3> current{};
+    std::vector<std::thread> testers;
+    for (GameId game : all_games) {
+        const auto found = folders.find(game);
+        if (found == folders.end() || !found->second)
+            continue;
+        const auto test = [&current, game, &folder = *found->second, manifest] {
+            current[game_index(game)] = is_up_to_date(game, folder, manifest);
+        };
+        try {
+            testers.emplace_back(test);
+        } catch (const std::system_error&) {
+            test(); // no thread to spare: this one reads the file itself
+        }
+    }
+    for (std::thread& tester : testers)
+        tester.join();
+    std::set<GameId> games;
+    for (GameId game : all_games) {
+        if (current[game_index(game)])
+            games.insert(game);
+    }
+    return games;
 }
 
 std::vector<std::string> known_translated_digests(GameId game) {

@@ -16,6 +16,7 @@
 #include "platform/http_client.h"
 
 #include <cstdio>
+#include <set>
 
 namespace {
 
@@ -38,9 +39,10 @@ int main() {
     platform::http_global_init();
 
     const engine::DetectedFolders detected = engine::detect_games();
+    const std::set<engine::GameId> current = engine::current_games(detected, nullptr);
     engine::SharedState initial =
-        ui::initial_shared_state(detected, [](engine::GameId game, const std::filesystem::path& folder) {
-            return engine::is_up_to_date(game, folder, nullptr);
+        ui::initial_shared_state(detected, [&current](engine::GameId game, const std::filesystem::path&) {
+            return current.contains(game);
         });
     const engine::SharedHandle shared(std::move(initial));
     {

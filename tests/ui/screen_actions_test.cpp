@@ -5,10 +5,12 @@
 #include "screen_support.h"
 
 #include "engine/differential_patch.h"
+#include "engine/digest_cache.h"
 #include "engine/game_catalogue.h"
 #include "engine/state_file.h"
 #include "platform/text.h"
 #include "support/job_sandbox.h"
+#include "ui/startup.h"
 #include "ui/views/job_screens.h"
 #include "ui/views/options_screen.h"
 
@@ -270,6 +272,39 @@ TEST_F(ScreenActions, TheDataFileIsHashedAgainOnlyWhenItChanges) {
     EXPECT_EQ(up_to_date_computations(), first + 2);
     harness->frame();
     EXPECT_EQ(up_to_date_computations(), first + 2);
+}
+
+TEST_F(ScreenActions, ADetectedGameShowsItsOptionsWithoutReadingItsDataFileAgain) {
+    const fs::path folder = jobs_.sandbox().make_dir("steam/Quillmoor Ambrel");
+    jobs_.sandbox().write("steam/Quillmoor Ambrel/data.win", "ambrel data");
+    engine::DetectedFolders detected{
+        {GameId::Qm, std::nullopt}, {GameId::Qma, folder}, {GameId::Va, std::nullopt}};
+    const std::uint64_t before = engine::data_file_hash_count();
+    const std::set<GameId> current = engine::current_games(detected, nullptr);
+    auto harness = start(
+        initial_shared_state(detected, [&](GameId game, const fs::path&) { return current.contains(game); }));
+    EXPECT_EQ(engine::data_file_hash_count(), before + 1);
+
+    const std::uint64_t tests_before = up_to_date_computations();
+    harness->click(at::card_x[1], at::card_y);
+    ASSERT_EQ(test::snapshot(*harness).screen, Screen::Options);
+    // The same folder written otherwise is the same data file.
+    for (const std::string& text : {platform::path_to_utf8(folder) + "/",
+                                    platform::path_to_utf8(folder) + "//", platform::path_to_utf8(folder)}) {
+        set(*harness, [&](SharedState& s) { s.game_folder_text = text; });
+    }
+    // The screen tested the folder again for each new text, without reading the file.
+    EXPECT_GE(up_to_date_computations(), tests_before + 2);
+    EXPECT_EQ(engine::data_file_hash_count(), before + 1);
+
+    // A folder never seen is read once, with or without its trailing slash.
+    const fs::path typed = jobs_.sandbox().make_dir("typed");
+    jobs_.sandbox().write("typed/data.win", "typed data");
+    for (const std::string& text : {platform::path_to_utf8(typed), platform::path_to_utf8(typed) + "/",
+                                    platform::path_to_utf8(typed)}) {
+        set(*harness, [&](SharedState& s) { s.game_folder_text = text; });
+        EXPECT_EQ(engine::data_file_hash_count(), before + 2) << text;
+    }
 }
 
 // --- Options: buttons -----------------------------------------------------------------
