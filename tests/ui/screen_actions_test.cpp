@@ -9,6 +9,7 @@
 #include "engine/state_file.h"
 #include "platform/text.h"
 #include "support/job_sandbox.h"
+#include "support/special_files.h"
 #include "ui/views/job_screens.h"
 #include "ui/views/options_screen.h"
 
@@ -270,6 +271,26 @@ TEST_F(ScreenActions, TheDataFileIsHashedAgainOnlyWhenItChanges) {
     EXPECT_EQ(up_to_date_computations(), first + 2);
     harness->frame();
     EXPECT_EQ(up_to_date_computations(), first + 2);
+}
+
+// The Options frame's checks read only regular files: a pipe or a device at the state file's
+// or the data file's name never holds the window up.
+TEST_F(ScreenActions, TheOptionsFrameNeverWaitsOnASpecialFile) {
+    const std::string version = engine::pack_version(SharedState{}, GameId::Qma);
+    for (const qm::test::SpecialFile kind : qm::test::special_files) {
+        for (const char* name : {".quillmoor_fr_state.json", "data.win"}) {
+            SCOPED_TRACE(std::string(qm::test::special_file_name(kind)) + " as " + name);
+            qm::test::Sandbox sandbox;
+            const fs::path folder = sandbox.make_dir("game");
+            const fs::path data = sandbox.write("game/data.win", "translated");
+            engine::write_state_file(folder, GameId::Qma, version, data);
+            const qm::test::SpecialFileAt special(folder / name, kind);
+            auto harness = start(options_state(GameId::Qma, platform::path_to_utf8(folder)));
+            harness->frame();
+            EXPECT_FALSE(cached_is_up_to_date(GameId::Qma, folder, version, std::nullopt));
+            EXPECT_FALSE(special.reader_waited());
+        }
+    }
 }
 
 // --- Options: buttons -----------------------------------------------------------------
