@@ -98,19 +98,6 @@ std::expected<InputFile, std::error_code> InputFile::open(const std::filesystem:
     return InputFile(*fd);
 }
 
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = invalid_handle;
-    }
-    return *this;
-}
-
-InputFile::~InputFile() {
-    close();
-}
-
 void InputFile::close() {
     if (handle_ != invalid_handle)
         ::close(static_cast<int>(handle_));
