@@ -50,11 +50,12 @@ bool is_transport_allowed(std::string_view scheme, std::string_view host);
 // The first header of `headers` named `name`, ignoring ASCII case.
 std::optional<std::string_view> find_header(const std::vector<HttpHeader>& headers, std::string_view name);
 
-// How the end of a response's body is known.
+// How the end of a response's body is marked (whether the client checks that mark is
+// HttpResponse::end_is_checked).
 enum class BodyEnd {
-    // The announced Content-Length: a body cut short fails while it is read.
+    // The announced Content-Length.
     Length,
-    // The last chunk of a chunked body: likewise.
+    // The last chunk of a chunked body.
     Chunked,
     // Only the closing of the connection, which a body cut short ends with too.
     ConnectionClose,
