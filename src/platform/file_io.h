@@ -45,7 +45,32 @@ private:
     std::intptr_t handle_ = invalid_handle;
 };
 
-// Opens an existing file for binary reading as a C stream that the caller closes.
+// A regular file open for reading. Only regular files are opened (links to them are
+// followed): a folder, a named pipe, a device or a socket gives not_regular_file_error(),
+// and opening never waits, as opening a pipe would until someone writes to it.
+class InputFile {
+public:
+    static std::expected<InputFile, std::error_code> open(const std::filesystem::path& path);
+
+    InputFile(InputFile&& other) noexcept : handle_(other.handle_) { other.handle_ = invalid_handle; }
+    InputFile& operator=(InputFile&& other) noexcept;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile();
+
+    // Reads up to buffer.size() bytes: their count, 0 at the end of the file, or the system's error.
+    std::expected<std::size_t, std::error_code> read(std::span<std::byte> buffer);
+
+private:
+    static constexpr std::intptr_t invalid_handle = -1;
+    explicit InputFile(std::intptr_t handle) : handle_(handle) {}
+    void close();
+    // A file descriptor on POSIX, a HANDLE on Windows.
+    std::intptr_t handle_ = invalid_handle;
+};
+
+// Opens an existing regular file for binary reading as a C stream that the caller closes,
+// with the same refusals as InputFile::open.
 std::expected<std::FILE*, std::error_code> open_read_stream(const std::filesystem::path& path);
 
 // Creates one folder whose parent exists. An existing folder is accepted; an

@@ -59,10 +59,71 @@ std::expected<void, std::error_code> OutputFile::close() {
     return {};
 }
 
-std::expected<std::FILE*, std::error_code> open_read_stream(const std::filesystem::path& path) {
-    std::FILE* stream = std::fopen(path.c_str(), "rbe");
-    if (stream == nullptr)
+namespace {
+
+// Only a regular file is opened. The first look keeps devices from being opened at all; the
+// open itself does not wait (a pipe's open would wait for a writer), and what was opened is
+// looked at again, since the name may have changed in between. Reads then block as usual.
+std::expected<int, std::error_code> open_regular(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
         return std::unexpected(last_os_error());
+    if (!S_ISREG(status.st_mode))
+        return std::unexpected(not_regular_file_error());
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return std::unexpected(last_os_error());
+    std::error_code error;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &status) != 0 || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        error = last_os_error();
+    else if (!S_ISREG(status.st_mode))
+        error = not_regular_file_error();
+    if (error) {
+        ::close(fd);
+        return std::unexpected(error);
+    }
+    return fd;
+}
+
+} // namespace
+
+std::expected<InputFile, std::error_code> InputFile::open(const std::filesystem::path& path) {
+    auto fd = open_regular(path);
+    if (!fd)
+        return std::unexpected(fd.error());
+    return InputFile(*fd);
+}
+
+void InputFile::close() {
+    if (handle_ != invalid_handle)
+        ::close(static_cast<int>(handle_));
+    handle_ = invalid_handle;
+}
+
+std::expected<std::size_t, std::error_code> InputFile::read(std::span<std::byte> buffer) {
+    for (;;) {
+        const ssize_t count = ::read(static_cast<int>(handle_), buffer.data(), buffer.size());
+        if (count >= 0)
+            return static_cast<std::size_t>(count);
+        if (errno != EINTR)
+            return std::unexpected(last_os_error());
+    }
+}
+
+std::expected<std::FILE*, std::error_code> open_read_stream(const std::filesystem::path& path) {
+    auto fd = open_regular(path);
+    if (!fd)
+        return std::unexpected(fd.error());
+    std::FILE* stream = ::fdopen(*fd, "rb");
+    if (stream == nullptr) {
+        const std::error_code error = last_os_error();
+        ::close(*fd);
+        return std::unexpected(error);
+    }
     return stream;
 }
 

@@ -73,15 +73,59 @@ std::expected<void, std::error_code> OutputFile::close() {
     return {};
 }
 
-std::expected<std::FILE*, std::error_code> open_read_stream(const std::filesystem::path& path) {
-    // Opened through CreateFileW so that a failure carries the Win32 code, then handed to the C runtime.
-    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return std::unexpected(last_os_error());
-    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
-    if (descriptor == -1) {
+namespace {
+
+// Only a regular file on a disk is opened: a folder, a pipe or a device (NUL, CON...) is
+// refused. Opening a folder as a file fails with "access denied", which would hide the cause.
+std::expected<HANDLE, std::error_code> open_regular(const std::filesystem::path& path) {
+    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const std::error_code error = last_os_error();
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (error.value() == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return std::unexpected(not_regular_file_error());
+        return std::unexpected(error);
+    }
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
         CloseHandle(handle);
+        return std::unexpected(not_regular_file_error());
+    }
+    return handle;
+}
+
+} // namespace
+
+std::expected<InputFile, std::error_code> InputFile::open(const std::filesystem::path& path) {
+    auto handle = open_regular(path);
+    if (!handle)
+        return std::unexpected(handle.error());
+    return InputFile(reinterpret_cast<std::intptr_t>(*handle));
+}
+
+void InputFile::close() {
+    if (handle_ != invalid_handle)
+        CloseHandle(as_handle(handle_));
+    handle_ = invalid_handle;
+}
+
+std::expected<std::size_t, std::error_code> InputFile::read(std::span<std::byte> buffer) {
+    const DWORD request = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30));
+    DWORD count = 0;
+    if (!ReadFile(as_handle(handle_), buffer.data(), request, &count, nullptr))
+        return std::unexpected(last_os_error());
+    return static_cast<std::size_t>(count);
+}
+
+std::expected<std::FILE*, std::error_code> open_read_stream(const std::filesystem::path& path) {
+    auto handle = open_regular(path);
+    if (!handle)
+        return std::unexpected(handle.error());
+    // Handed to the C runtime once opened, so that a failure above carries the Win32 code.
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(*handle), _O_RDONLY | _O_BINARY);
+    if (descriptor == -1) {
+        CloseHandle(*handle);
         return std::unexpected(win32_error(ERROR_TOO_MANY_OPEN_FILES));
     }
     std::FILE* stream = _fdopen(descriptor, "rb");

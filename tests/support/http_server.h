@@ -35,6 +35,9 @@ struct HttpReply {
     // ContentLength framing a larger value cuts the body short: the server closes
     // after the real bytes. With Chunked framing it is sent beside the chunks.
     std::optional<std::string> content_length;
+    // When set, the connection closes after this many bytes of the body, without the rest of
+    // its framing (no last chunk): a body cut short however it is framed.
+    std::optional<std::uint64_t> cut_after;
     // When non-zero, the body goes out in pieces of this size, each after `piece_delay`.
     std::size_t piece_size = 0;
     std::chrono::milliseconds piece_delay{0};

@@ -11,6 +11,7 @@
 #include "platform/text.h"
 #include "support/job_sandbox.h"
 #include "ui/startup.h"
+#include "support/special_files.h"
 #include "ui/views/job_screens.h"
 #include "ui/views/options_screen.h"
 
@@ -304,6 +305,26 @@ TEST_F(ScreenActions, ADetectedGameShowsItsOptionsWithoutReadingItsDataFileAgain
                                     platform::path_to_utf8(typed)}) {
         set(*harness, [&](SharedState& s) { s.game_folder_text = text; });
         EXPECT_EQ(engine::data_file_hash_count(), before + 2) << text;
+    }
+}
+
+// The Options frame's checks read only regular files: a pipe or a device at the state file's
+// or the data file's name never holds the window up.
+TEST_F(ScreenActions, TheOptionsFrameNeverWaitsOnASpecialFile) {
+    const std::string version = engine::pack_version(SharedState{}, GameId::Qma);
+    for (const qm::test::SpecialFile kind : qm::test::special_files) {
+        for (const char* name : {".quillmoor_fr_state.json", "data.win"}) {
+            SCOPED_TRACE(std::string(qm::test::special_file_name(kind)) + " as " + name);
+            qm::test::Sandbox sandbox;
+            const fs::path folder = sandbox.make_dir("game");
+            const fs::path data = sandbox.write("game/data.win", "translated");
+            engine::write_state_file(folder, GameId::Qma, version, data);
+            const qm::test::SpecialFileAt special(folder / name, kind);
+            auto harness = start(options_state(GameId::Qma, platform::path_to_utf8(folder)));
+            harness->frame();
+            EXPECT_FALSE(cached_is_up_to_date(GameId::Qma, folder, version, std::nullopt));
+            EXPECT_FALSE(special.reader_waited());
+        }
     }
 }
 

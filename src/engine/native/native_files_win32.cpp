@@ -1,9 +1,12 @@
 // The native module's files on Windows: UTF-16 names through _wfopen.
 #include "engine/native/native_internal.h"
 #include "engine/native/wide_text_win32.h"
+#include "platform/file_io.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <string_view>
 
 using qm::engine::native::WideText;
 
@@ -14,6 +17,11 @@ FILE* fopen_utf8(const char* path, const char* mode) {
     const WideText wide_mode(mode);
     if (!wide_path.converted() || !wide_mode.converted())
         return nullptr;
+    // What is read (the source and the patch) must be a regular file, as on every system.
+    if (std::string_view(mode) == "rb") {
+        const auto stream = qm::platform::open_read_stream(std::filesystem::path(wide_path.get()));
+        return stream ? *stream : nullptr;
+    }
     return _wfopen(wide_path.get(), wide_mode.get());
 }
 
