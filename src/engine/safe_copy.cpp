@@ -10,13 +10,12 @@ std::expected<void, std::error_code> copy_file_replacing(const fs::path& from, c
     fs::path temporary = to;
     temporary += ".copy_tmp";
     std::error_code error;
-    // A leftover of an interrupted copy is ours to discard; removing a link removes the link only.
-    fs::remove(temporary, error);
-    error.clear();
+    // A leftover of an interrupted copy is ours to discard, a file or a link (the link only); a
+    // folder there is not ours and stays, and the copy then fails on it.
+    (void)platform::remove_file_or_link(temporary);
     if (!fs::copy_file(from, temporary, fs::copy_options::none, error) || error) {
-        std::error_code ignored;
         if (error != std::errc::file_exists)
-            fs::remove(temporary, ignored);
+            (void)platform::remove_file_or_link(temporary);
         return std::unexpected(error ? error : std::make_error_code(std::errc::io_error));
     }
     auto result = platform::sync_file(temporary);

@@ -241,6 +241,86 @@ TEST_F(ScreenActions, CopyThenPasteUsesTheProgramsOwnClipboard) {
     SDL_free(system);
 }
 
+// Characters beyond U+FFFF (a home folder named after an emoji, a musical symbol) go through
+// the field byte for byte, whether the text was there first, typed, pasted or picked, and
+// survive edits around them.
+TEST_F(ScreenActions, TheFolderFieldKeepsCharactersBeyondTheBasicPlane) {
+    const std::string gamepad = "\xF0\x9F\x8E\xAE";
+    const std::string clef = "\xF0\x9D\x84\x9E";
+    const std::string start_text = "/home/Joueur " + gamepad + "/Quillmoor Ambrel";
+    std::optional<fs::path> picked = platform::path_from_utf8("/choisi/" + clef + " " + gamepad);
+    services_->pick_game_folder = [&] { return picked; };
+    const auto tap = [](AppHarness& harness, SDL_Keycode key) {
+        harness.key(key, true);
+        harness.frame();
+        harness.key(key, false);
+        harness.frame();
+    };
+    const auto folder_text = [](AppHarness& harness) { return test::snapshot(harness).game_folder_text; };
+
+    auto harness = start(options_state(GameId::Qma, start_text));
+    harness->click(field_x, patch_places.field_y);
+    tap(*harness, SDLK_END);
+    harness->type_text("x");
+    harness->frame();
+    EXPECT_EQ(folder_text(*harness), start_text + "x");
+    tap(*harness, SDLK_BACKSPACE);
+    EXPECT_EQ(folder_text(*harness), start_text);
+
+    harness->type_text(clef);
+    harness->frame();
+    EXPECT_EQ(folder_text(*harness), start_text + clef);
+    tap(*harness, SDLK_LEFT);
+    harness->type_text(gamepad);
+    harness->frame();
+    EXPECT_EQ(folder_text(*harness), start_text + gamepad + clef);
+
+    harness->ctrl_chord(SDLK_a);
+    harness->ctrl_chord(SDLK_c);
+    harness->type_text("autre");
+    harness->frame();
+    EXPECT_EQ(folder_text(*harness), "autre");
+    harness->ctrl_chord(SDLK_a);
+    harness->ctrl_chord(SDLK_v);
+    EXPECT_EQ(folder_text(*harness), start_text + gamepad + clef);
+
+    harness->click(browse_x, patch_places.field_y);
+    const std::string picked_text = platform::path_to_utf8(*picked);
+    EXPECT_EQ(folder_text(*harness), picked_text);
+    harness->click(field_x, patch_places.field_y);
+    tap(*harness, SDLK_HOME);
+    tap(*harness, SDLK_DELETE);
+    EXPECT_EQ(folder_text(*harness), picked_text.substr(1));
+}
+
+// A NUL in the folder text would make every test on it reach the folder before the NUL: an
+// empty folder would pass for a game folder with a backup. The text names no folder at all:
+// no status, no restore, no action.
+TEST_F(ScreenActions, AFolderTextHoldingANulNamesNoFolder) {
+    const fs::path empty = jobs_.sandbox().make_dir("Joueur");
+    const std::string text = platform::path_to_utf8(empty) + std::string(1, '\0') + "/data.win";
+    // The status sits at the right end of the row above the field.
+    const auto status_box = [](AppHarness& harness) {
+        std::vector<std::uint32_t> box;
+        for (std::uint32_t y = 386; y < 408; ++y) {
+            for (std::uint32_t x = 900; x < 1115; ++x) {
+                box.push_back(harness.pixels()[y * harness.width() + x]);
+            }
+        }
+        return box;
+    };
+    const auto without_status = status_box(*start(options_state(GameId::Qma, "")));
+    const auto wrong_folder = status_box(*start(options_state(GameId::Qma, "introuvable")));
+    ASSERT_NE(wrong_folder, without_status) << "the box does not hold the status";
+
+    auto harness = start(options_state(GameId::Qma, text));
+    EXPECT_EQ(status_box(*harness), without_status);
+    harness->click(restore_button_x, patch_places.buttons_y);
+    harness->click(action_button_x, patch_places.buttons_y);
+    EXPECT_EQ(test::snapshot(*harness).screen, Screen::Options);
+    EXPECT_TRUE(fs::is_directory(empty));
+}
+
 TEST_F(ScreenActions, TheDataFileIsHashedAgainOnlyWhenItChanges) {
     const fs::path folder = jobs_.sandbox().make_dir("game");
     const fs::path data = jobs_.sandbox().write("game/data.win", "translated");
