@@ -20,6 +20,9 @@
 
 #include <SDL.h>
 
+#include <chrono>
+#include <thread>
+
 namespace qm::ui {
 namespace {
 
@@ -319,6 +322,30 @@ TEST_F(ScreenActions, AFolderTextHoldingANulNamesNoFolder) {
     harness->click(action_button_x, patch_places.buttons_y);
     EXPECT_EQ(test::snapshot(*harness).screen, Screen::Options);
     EXPECT_TRUE(fs::is_directory(empty));
+}
+
+// The harness's clock moves a fixed step per pass: a pass that takes long, as under a
+// sanitizer or on a loaded machine, does not make a held Ctrl+V paste twice.
+TEST_F(ScreenActions, ASlowPassDoesNotRepeatAHeldKey) {
+    auto harness = start(options_state(GameId::Qma, "abc"));
+    harness->click(field_x, patch_places.field_y);
+    harness->ctrl_chord(SDLK_a);
+    harness->ctrl_chord(SDLK_c);
+    harness->key(SDLK_END, true);
+    harness->frame();
+    harness->key(SDLK_END, false);
+    harness->frame();
+    harness->key(SDLK_LCTRL, true, KMOD_LCTRL);
+    harness->key(SDLK_v, true, KMOD_LCTRL);
+    harness->frame();
+    // Longer than the key repeat's delay.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    harness->frame();
+    harness->key(SDLK_v, false, KMOD_LCTRL);
+    harness->frame();
+    harness->key(SDLK_LCTRL, false, KMOD_NONE);
+    harness->frame();
+    EXPECT_EQ(test::snapshot(*harness).game_folder_text, "abcabc");
 }
 
 TEST_F(ScreenActions, TheDataFileIsHashedAgainOnlyWhenItChanges) {
