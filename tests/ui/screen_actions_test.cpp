@@ -762,13 +762,65 @@ TEST_F(ScreenActions, FooterLinksOpenTheirAddresses) {
 }
 
 #ifndef _WIN32
-// The real file-manager service: xdg-open with the folder as its one argument, no shell.
+// A script that writes the folder it runs in to `record`.
+void install_recorder(const fs::path& script, const fs::path& record) {
+    qm::test::write_file(script, "#!/bin/sh\npwd > \"" + platform::path_to_utf8(record) + ".part\"\nmv \"" +
+                                     platform::path_to_utf8(record) + ".part\" \"" +
+                                     platform::path_to_utf8(record) + "\"\n");
+    fs::permissions(script, fs::perms::owner_all);
+}
+
+bool appears(const fs::path& file) {
+    for (int i = 0; i < 500 && !fs::exists(file); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return fs::exists(file);
+}
+
+// The real file-manager service: xdg-open with the folder as its one argument, no shell; a
+// relative folder is handed over as an absolute one.
 TEST_F(ScreenActions, OpenFolderStartsXdgOpenWithTheFolderAlone) {
     qm::test::FakePrograms programs;
     programs.install("xdg-open");
-    const fs::path folder = jobs_.sandbox().make_dir("dossier; rm -rf ~ $(echo x)");
+    // Inside the current folder, the jobs' work folder.
+    const fs::path folder = jobs_.sandbox().make_dir("work/dossier; rm -rf ~ $(echo x)");
     ASSERT_TRUE(services_.saved().open_folder(folder).has_value());
     EXPECT_EQ(programs.arguments(), (std::vector<std::string>{platform::path_to_utf8(folder)}));
+    programs.forget();
+    ASSERT_TRUE(services_.saved().open_folder("dossier; rm -rf ~ $(echo x)").has_value());
+    EXPECT_EQ(programs.arguments(), (std::vector<std::string>{platform::path_to_utf8(folder)}));
+}
+
+// xdg-open comes from the system's program folders only: one found through PATH, or in the
+// current folder through an empty PATH entry, is never started.
+TEST_F(ScreenActions, OpenFolderNeverTakesXdgOpenFromThePath) {
+    const qm::test::FakePrograms system_without_opener;
+    const fs::path elsewhere = jobs_.sandbox().make_dir("ailleurs");
+    install_recorder(elsewhere / "xdg-open", jobs_.sandbox() / "ran-from-path.txt");
+    install_recorder(jobs_.work() / "xdg-open", jobs_.sandbox() / "ran-from-here.txt");
+    const qm::test::ScopedEnv path("PATH", platform::path_to_utf8(elsewhere) + "::");
+    EXPECT_FALSE(services_.saved().open_folder(jobs_.work()).has_value());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(fs::exists(jobs_.sandbox() / "ran-from-path.txt"));
+    EXPECT_FALSE(fs::exists(jobs_.sandbox() / "ran-from-here.txt"));
+}
+
+// A relative install folder (typed, or the default destination when HOME is unset) still
+// launches the game: the program is started by its absolute path, in the absolute folder.
+TEST_F(ScreenActions, LaunchFromARelativeInstallFolder) {
+    const fs::path game = jobs_.sandbox().make_dir("work/jeu");
+    install_recorder(game / "Quillmoor Ambrel.exe", jobs_.sandbox() / "launched.txt");
+    auto harness = start(SharedState{});
+    set(*harness, [&](SharedState& s) {
+        s.screen = Screen::Done;
+        s.selected_game = GameId::Qma;
+        s.install_folder = fs::path("jeu");
+    });
+    harness->click(launch_x, launch_y);
+    EXPECT_EQ(test::snapshot(*harness).screen, Screen::Done) << test::snapshot(*harness).error_text;
+    ASSERT_TRUE(appears(jobs_.sandbox() / "launched.txt"));
+    EXPECT_EQ(fs::path(qm::test::read_file(jobs_.sandbox() / "launched.txt").substr(0, game.native().size())),
+              game);
 }
 #endif
 
