@@ -21,6 +21,7 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace qm::ui {
@@ -512,7 +513,8 @@ TEST_F(ScreenActions, RestoreAndActionStartTheirJobs) {
 TEST_F(ScreenActions, TheActionShowsProcessingWhileTheJobRunsThenTheReport) {
     qm::engine::third_game_reference_digests() = {"", ""};
     qm::test::HttpReply refused = qm::test::HttpReply::text("absent", 404);
-    refused.header_delay = std::chrono::milliseconds(400);
+    std::promise<void> answer;
+    refused.hold = answer.get_future().share();
     jobs_.server().route("/downloads/va-fr-vanilla-v2.2.0.xdelta", refused);
     services_->server_base = jobs_.server().url("");
     const fs::path folder = jobs_.sandbox().write("game/data.win", "original data").parent_path();
@@ -523,6 +525,7 @@ TEST_F(ScreenActions, TheActionShowsProcessingWhileTheJobRunsThenTheReport) {
         EXPECT_EQ(s.screen, Screen::Processing);
         EXPECT_TRUE(s.busy);
     }
+    answer.set_value();
     ASSERT_TRUE(test::frames_until(*harness, [&] { return !harness->shared().lock()->busy; }));
     const SharedState s = test::snapshot(*harness);
     EXPECT_EQ(s.screen, Screen::Report);

@@ -133,6 +133,9 @@ TEST_F(ScreensEndToEnd, ThirdGameDifferentialPatchFromItsCardToTheDoneScreen) {
 // whole original, since each is written under a temporary name and renamed when complete.
 // The program runs in a child process, which ends as the program's main does after the loop.
 TEST_F(ScreensEndToEnd, ClosingTheWindowDuringAJobLeavesTheGamesFilesWhole) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer cannot start threads in a child forked from a process with threads";
+#endif
     engine::third_game_reference_digests() = {"", ""};
     const std::string original = qm::test::random_bytes(4 << 20, 43);
     const std::string translated = qm::test::edited_copy(original, 44);
