@@ -755,6 +755,23 @@ TEST_F(ScreenActions, CloseHidesTheWindowAndEndsTheLoopMinimiseKeepsRunning) {
     EXPECT_FALSE(harness->app().window->is_visible());
 }
 
+// A confined grab holds the pointer inside the window; a locked one is not available and
+// changes nothing, rather than passing for a confined one.
+TEST_F(ScreenActions, CursorGrabConfinesButNeverPassesALockForAConfinement) {
+    auto harness = start(SharedState{});
+    SDL_Window* window = SDL_GetWindowFromID(harness->app().window->id());
+    ASSERT_NE(window, nullptr);
+    const auto grab = [&](toolkit::viewport::Grab mode) {
+        harness->gui().send_viewport_cmd(toolkit::viewport::CursorGrab{mode});
+        harness->frame();
+        return (SDL_GetWindowFlags(window) & SDL_WINDOW_MOUSE_GRABBED) != 0;
+    };
+    EXPECT_FALSE(grab(toolkit::viewport::Grab::Locked));
+    EXPECT_TRUE(grab(toolkit::viewport::Grab::Confined));
+    EXPECT_TRUE(grab(toolkit::viewport::Grab::Locked));
+    EXPECT_FALSE(grab(toolkit::viewport::Grab::None));
+}
+
 TEST_F(ScreenActions, FooterLinksOpenTheirAddresses) {
     std::vector<std::string> urls;
     services_->open_url = [&](std::string_view url) { urls.emplace_back(url); };
