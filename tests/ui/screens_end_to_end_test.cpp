@@ -51,6 +51,15 @@ protected:
         services_->server_base = jobs_.server().url("");
     }
 
+    // The bytes of an xdelta3 patch from `original` to `translated`.
+    std::string patch_bytes(const std::string& original, const std::string& translated) {
+        const fs::path fixture = jobs_.sandbox().make_dir("fixture");
+        qm::test::write_file(fixture / "original", original);
+        qm::test::write_file(fixture / "translated", translated);
+        qm::test::make_patch(fixture / "original", fixture / "translated", fixture / "patch");
+        return read_file(fixture / "patch");
+    }
+
     std::string zip_bytes(const ZipMaker& maker) {
         const fs::path archive = jobs_.sandbox() / "archive.zip";
         maker.write(archive);
@@ -86,12 +95,8 @@ TEST_F(ScreensEndToEnd, ThirdGameDifferentialPatchFromItsCardToTheDoneScreen) {
     engine::third_game_reference_digests() = {"", ""};
     const std::string original = qm::test::random_bytes(256 << 10, 41);
     const std::string translated = qm::test::edited_copy(original, 42);
-    const fs::path fixture = jobs_.sandbox().make_dir("fixture");
-    qm::test::write_file(fixture / "original", original);
-    qm::test::write_file(fixture / "translated", translated);
-    qm::test::make_patch(fixture / "original", fixture / "translated", fixture / "patch");
     jobs_.server().route("/downloads/va-fr-vanilla-v2.2.0.xdelta",
-                         HttpReply::text(read_file(fixture / "patch")));
+                         HttpReply::text(patch_bytes(original, translated)));
     jobs_.server().route("/downloads/va-assets.zip",
                          HttpReply::text(zip_bytes(ZipMaker().file("mus_options_ambrel.ogg", "musique"))));
     const fs::path folder = jobs_.sandbox()
@@ -139,11 +144,7 @@ TEST_F(ScreensEndToEnd, ClosingTheWindowDuringAJobLeavesTheGamesFilesWhole) {
     engine::third_game_reference_digests() = {"", ""};
     const std::string original = qm::test::random_bytes(4 << 20, 43);
     const std::string translated = qm::test::edited_copy(original, 44);
-    const fs::path fixture = jobs_.sandbox().make_dir("fixture");
-    qm::test::write_file(fixture / "original", original);
-    qm::test::write_file(fixture / "translated", translated);
-    qm::test::make_patch(fixture / "original", fixture / "translated", fixture / "patch");
-    const std::string patch = read_file(fixture / "patch");
+    const std::string patch = patch_bytes(original, translated);
     const char* const steps[] = {"Téléchargement du patch différentiel...",
                                  "Création d'une sauvegarde originale (.bak)...",
                                  "Application du patch xdelta3..."};
