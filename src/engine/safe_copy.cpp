@@ -28,9 +28,9 @@ std::expected<void, std::error_code> copy_file_contents(const fs::path& from, pl
 std::expected<void, std::error_code> copy_file_replacing(const fs::path& from, const fs::path& to) {
     fs::path temporary = to;
     temporary += ".copy_tmp";
-    std::error_code error;
-    // A leftover of an interrupted copy is ours to discard; removing a link removes the link only.
-    fs::remove(temporary, error);
+    // A leftover of an interrupted copy is ours to discard, a file or a link (the link only); a
+    // folder there is not ours and stays, and the copy then fails on it.
+    (void)platform::remove_file_or_link(temporary);
     auto output = platform::OutputFile::create(temporary, platform::CreateMode::Exclusive);
     if (!output)
         return std::unexpected(output.error());
@@ -42,10 +42,8 @@ std::expected<void, std::error_code> copy_file_replacing(const fs::path& from, c
         result = platform::sync_file(temporary);
     if (result)
         result = platform::replace_file(temporary, to);
-    if (!result) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-    }
+    if (!result)
+        (void)platform::remove_file_or_link(temporary);
     return result;
 }
 

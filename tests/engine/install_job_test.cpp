@@ -142,6 +142,92 @@ TEST(InstallJob, FailedRestoreLeavesTheDataFileWhole) {
     EXPECT_EQ(read_file(data), "translated");
 }
 
+// What an interrupted copy may have left beside the data file: a file or a link is removed
+// (the link only, not what it points to); a folder never is, even an empty one, and the
+// restore then fails with the data file whole.
+TEST(InstallJob, RestoreRemovesALeftoverFileOrLinkButNeverAFolder) {
+    enum class Leftover { File, Link, EmptyFolder };
+    for (const Leftover leftover : {Leftover::File, Leftover::Link, Leftover::EmptyFolder}) {
+        JobSandbox jobs;
+        const fs::path game = jobs.sandbox().make_dir("game");
+        const fs::path data = jobs.sandbox().write("game/data.win", "translated");
+        jobs.sandbox().write("game/data.win.bak", "original");
+        const fs::path target = jobs.sandbox().write("elsewhere.txt", "not ours");
+        const fs::path temporary = fs::path(data) += ".copy_tmp";
+        if (leftover == Leftover::File) {
+            jobs.sandbox().write("game/data.win.copy_tmp", "half");
+        } else if (leftover == Leftover::Link) {
+            std::error_code error;
+            fs::create_symlink(target, temporary, error);
+            if (error)
+                continue; // Windows without the right to make links
+        } else {
+            fs::create_directory(temporary);
+        }
+        jobs.request(GameId::Qma, game);
+        jobs.shared().lock()->restore_mode = true;
+        jobs.run_job();
+        const SharedState state = jobs.snapshot();
+        const int index = static_cast<int>(leftover);
+        EXPECT_EQ(read_file(target), "not ours") << index;
+        if (leftover == Leftover::EmptyFolder) {
+            EXPECT_EQ(state.screen, Screen::Report) << index;
+            EXPECT_TRUE(state.error_text.starts_with("Échec de restauration : ")) << state.error_text;
+            EXPECT_TRUE(fs::is_directory(temporary));
+            EXPECT_EQ(read_file(data), "translated");
+        } else {
+            EXPECT_EQ(state.screen, Screen::Done) << index << ": " << state.error_text;
+            EXPECT_EQ(read_file(data), "original") << index;
+            EXPECT_FALSE(fs::exists(fs::symlink_status(temporary))) << index;
+        }
+    }
+}
+
+// A folder text holding a NUL would name the folder before it on every system call: the job
+// refuses it before it creates or changes anything, in each mode, for the text that mode uses.
+TEST(InstallJob, AFolderTextHoldingANulIsRefused) {
+    struct Case {
+        const char* name;
+        GameId game;
+        bool restore;
+        bool full_pack;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"patch", GameId::Qma, false, false,
+         "Le dossier du jeu contient un caractère nul (U+0000) : ce chemin ne peut pas être utilisé."},
+        {"first game with the pack flag", GameId::Qm, false, true,
+         "Le dossier du jeu contient un caractère nul (U+0000) : ce chemin ne peut pas être utilisé."},
+        {"restore", GameId::Va, true, true,
+         "Le dossier du jeu contient un caractère nul (U+0000) : ce chemin ne peut pas être utilisé."},
+        {"full pack", GameId::Va, false, true,
+         "Le dossier d'installation contient un caractère nul (U+0000) : ce chemin ne peut pas être "
+         "utilisé."},
+    };
+    for (const Case& c : cases) {
+        JobSandbox jobs;
+        // An empty folder, which the text before the NUL names.
+        const fs::path empty = jobs.sandbox().make_dir("Joueur");
+        const std::string text = qm::platform::path_to_utf8(empty) + std::string(1, '\0') + "/data.win";
+        jobs.request(c.game, empty);
+        {
+            auto state = jobs.shared().lock();
+            state->game_folder_text = text;
+            state->destination_text = text;
+            state->restore_mode = c.restore;
+            state->full_pack_mode = c.full_pack;
+        }
+        jobs.run_job();
+        const SharedState state = jobs.snapshot();
+        EXPECT_EQ(state.screen, Screen::Report) << c.name;
+        EXPECT_EQ(state.error_text, c.message) << c.name;
+        EXPECT_TRUE(fs::is_directory(empty)) << c.name;
+        EXPECT_TRUE(fs::is_empty(empty)) << c.name;
+        EXPECT_TRUE(fs::is_empty(jobs.temp())) << c.name;
+        EXPECT_TRUE(jobs.server().requests().empty()) << c.name;
+    }
+}
+
 TEST(InstallJob, AlreadyCurrentFolderIsLeftAloneUnlessForced) {
     JobSandbox jobs;
     const fs::path game = jobs.sandbox().make_dir("game");

@@ -372,6 +372,24 @@ TEST(ShellOpen, FailsWithoutAnOpener) {
     const qm::test::FakePrograms desktop;
     EXPECT_EQ(shell_open("https://example.org/"), -1);
 }
+
+// The opener comes from the system's program folders only, never from PATH, where an empty
+// entry names the current folder.
+TEST(ShellOpen, NeverTakesTheOpenerFromThePath) {
+    const qm::test::FakePrograms desktop;
+    Sandbox elsewhere;
+    const std::filesystem::path record = elsewhere / "ran.txt";
+    for (const char* opener : {"bin/xdg-open", "here/xdg-open"}) {
+        const std::filesystem::path script =
+            elsewhere.write(opener, "#!/bin/sh\ntouch \"" + utf8(record) + "\"\n");
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    }
+    const qm::test::ScopedEnv path("PATH", utf8(elsewhere / "bin") + "::");
+    const qm::test::ScopedCurrentDir here(elsewhere / "here");
+    EXPECT_EQ(shell_open("https://example.org/"), -1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(std::filesystem::exists(record));
+}
 #endif
 
 } // namespace

@@ -258,6 +258,8 @@ struct HttpServer::State {
     }
 
     void reply_to(Socket socket, const HttpReply& reply) const {
+        if (reply.hold.valid())
+            reply.hold.wait();
         if (!pause(reply.header_delay))
             return;
         const std::uint64_t size = reply.generated_size != 0 ? reply.generated_size : reply.body.size();

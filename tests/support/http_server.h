@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,9 @@ struct HttpReply {
     std::chrono::milliseconds piece_delay{0};
     // A wait before anything of the response is sent.
     std::chrono::milliseconds header_delay{0};
+    // When valid, nothing of the response is sent before it is ready: the test decides when,
+    // whatever the machine's speed (a promise that is set, or destroyed unset).
+    std::shared_future<void> hold;
 
     static HttpReply text(std::string body, int status = 200);
     static HttpReply redirect(int status, std::string location);
