@@ -1,5 +1,6 @@
 #include "engine/install_job.h"
 
+#include "engine/folder_hold.h"
 #include "engine/job_modes.h"
 #include "engine/job_report.h"
 #include "engine/job_steps.h"
@@ -23,6 +24,10 @@ constexpr const char* restore_no_data_file = "Dossier du jeu invalide ou introuv
 constexpr const char* restore_no_backup = "Aucune sauvegarde originale (.bak) trouvée dans ce dossier.";
 constexpr const char* restore_failure = "Échec de restauration : ";
 constexpr const char* restored_message = "Le jeu a été restauré dans sa version originale (anglaise).";
+constexpr const char* restore_backup_not_a_file =
+    "Échec de restauration : la sauvegarde originale (.bak) n'est pas un fichier ordinaire.";
+constexpr const char* restore_backup_empty =
+    "Échec de restauration : la sauvegarde originale (.bak) est vide, elle ne peut pas remplacer le jeu.";
 
 // Text fields typed by the user lose their surrounding white space before they become paths.
 // The same hold marks the game's files as being written.
@@ -59,6 +64,17 @@ std::expected<fs::path, std::string> make_temp_folder(std::uint64_t job_number) 
     return folder;
 }
 
+// Only a regular file with something in it can stand for the original data file: a link could
+// bring any other file in, and an empty backup is what an interrupted copy leaves.
+std::optional<const char*> unusable_backup(const fs::path& backup) {
+    std::error_code error;
+    if (fs::symlink_status(backup, error).type() != fs::file_type::regular || error)
+        return restore_backup_not_a_file;
+    if (fs::file_size(backup, error) == 0 && !error)
+        return restore_backup_empty;
+    return std::nullopt;
+}
+
 void restore(const JobContext& job) {
     const JobRequest& request = job.request;
     const auto data = find_game_data(request.game_folder);
@@ -67,6 +83,11 @@ void restore(const JobContext& job) {
     const fs::path backup = backup_path(data->data_file);
     if (!something_exists(backup))
         return SharedState::fail(job.shared, restore_no_backup);
+    const auto hold = FolderHold::take(request.game_folder);
+    if (!hold)
+        return SharedState::fail(job.shared, hold.error());
+    if (const auto refused = unusable_backup(backup))
+        return SharedState::fail(job.shared, *refused);
     if (auto copied = copy_file_replacing(backup, data->data_file); !copied)
         return SharedState::fail(job.shared, restore_failure + platform::os_error_text(copied.error()));
     std::error_code ignored;
@@ -90,6 +111,10 @@ void patch_game_folder(const JobContext& job) {
         return finish_job(job.shared, request.game, request.game_folder, InstallOutcome::AlreadyCurrent,
                           request.expected_version, std::move(message));
     }
+    // Reading the folder needs no hold; from here on the job writes in it.
+    const auto hold = FolderHold::take(request.game_folder);
+    if (!hold)
+        return SharedState::fail(job.shared, hold.error());
     const fs::path backup = backup_path(data->data_file);
     if (request.game == GameId::Qm)
         run_official_patch_job(job, *data, backup);

@@ -1,6 +1,7 @@
 // The native module's files on POSIX systems: names are UTF-8 already.
 #include "engine/native/native_internal.h"
 
+#include "platform/file_io.h"
 #include "platform/text.h"
 
 #include <cstdint>
@@ -17,6 +18,13 @@ FILE* fopen_utf8(const char* path, const char* mode) {
     const std::string name = qm::platform::sanitize_utf8(path);
     const std::string flags = std::string(mode) + "e";
     return std::fopen(name.c_str(), flags.c_str());
+}
+
+FILE* create_fresh_utf8(const char* path) {
+    if (path == nullptr)
+        return nullptr;
+    auto stream = qm::platform::open_fresh_write_stream(qm::platform::sanitize_utf8(path));
+    return stream ? *stream : nullptr;
 }
 
 int native_seek_set(FILE* file, uint64_t offset) {

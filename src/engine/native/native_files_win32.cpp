@@ -1,6 +1,7 @@
 // The native module's files on Windows: UTF-16 names through _wfopen.
 #include "engine/native/native_internal.h"
 #include "engine/native/wide_text_win32.h"
+#include "platform/file_io.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,14 @@ FILE* fopen_utf8(const char* path, const char* mode) {
     if (!wide_path.converted() || !wide_mode.converted())
         return nullptr;
     return _wfopen(wide_path.get(), wide_mode.get());
+}
+
+FILE* create_fresh_utf8(const char* path) {
+    const WideText wide_path(path);
+    if (!wide_path.converted())
+        return nullptr;
+    auto stream = qm::platform::open_fresh_write_stream(std::filesystem::path(wide_path.get()));
+    return stream ? *stream : nullptr;
 }
 
 int native_seek_set(FILE* file, uint64_t offset) {
