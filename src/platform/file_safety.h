@@ -39,10 +39,17 @@ public:
     static std::expected<FileLock, Failure> take(const std::filesystem::path& lock_file);
 
     FileLock(FileLock&& other) noexcept : handle_(other.handle_) { other.handle_ = invalid_handle; }
-    FileLock& operator=(FileLock&& other) noexcept;
+    FileLock& operator=(FileLock&& other) noexcept {
+        if (this != &other) {
+            release();
+            handle_ = other.handle_;
+            other.handle_ = invalid_handle;
+        }
+        return *this;
+    }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
-    ~FileLock();
+    ~FileLock() { release(); }
 
 private:
     static constexpr std::intptr_t invalid_handle = -1;

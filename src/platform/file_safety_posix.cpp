@@ -87,19 +87,6 @@ std::expected<FileLock, FileLock::Failure> FileLock::take(const std::filesystem:
     return lock;
 }
 
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-    if (this != &other) {
-        release();
-        handle_ = other.handle_;
-        other.handle_ = invalid_handle;
-    }
-    return *this;
-}
-
-FileLock::~FileLock() {
-    release();
-}
-
 void FileLock::release() {
     // Closing the only descriptor of the open file drops its lock.
     if (handle_ != invalid_handle)
