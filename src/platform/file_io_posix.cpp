@@ -96,8 +96,8 @@ std::expected<void, std::error_code> OutputFile::start_sync() {
 
 std::expected<void, std::error_code> finish_started_syncs(const std::filesystem::path& folder) {
 #ifdef __linux__
-    const int descriptor =
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    // Only names the file system: a destination reached through a link is the user's choice.
+    const int descriptor = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0)
         return std::unexpected(last_os_error());
     const int result = ::syncfs(descriptor);
