@@ -12,6 +12,7 @@
 #include "engine/safe_copy.h"
 #include "engine/state_file.h"
 #include "engine/zip_extract.h"
+#include "platform/file_safety.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -97,9 +98,14 @@ void fetch_third_game_extras(const JobContext& job, const GameData& data) {
         if (download_file(url, archive, job.shared, 0.9f, 0.96f))
             (void)extract_zip(archive, assets_folder);
     }
-    if (data.linux_build && !fs::exists(game_folder / "runner", error))
-        (void)download_file(job.server_url("/downloads/runner"), game_folder / "runner", job.shared, 0.96f,
-                            0.99f);
+    if (!data.linux_build)
+        return;
+    const fs::path runner = game_folder / "runner";
+    if (!fs::exists(runner, error))
+        (void)download_file(job.server_url("/downloads/runner"), runner, job.shared, 0.96f, 0.99f);
+    // A download keeps no mode, and earlier installs left the runner without one: the game
+    // cannot start unless it is executable.
+    (void)platform::make_executable(runner);
 }
 
 } // namespace

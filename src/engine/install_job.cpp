@@ -1,6 +1,7 @@
 #include "engine/install_job.h"
 
 #include "engine/digest_cache.h"
+#include "engine/folder_hold.h"
 #include "engine/job_modes.h"
 #include "engine/job_report.h"
 #include "engine/job_steps.h"
@@ -28,6 +29,11 @@ constexpr const char* game_folder_has_nul =
     "Le dossier du jeu contient un caractère nul (U+0000) : ce chemin ne peut pas être utilisé.";
 constexpr const char* destination_has_nul =
     "Le dossier d'installation contient un caractère nul (U+0000) : ce chemin ne peut pas être utilisé.";
+
+constexpr const char* restore_backup_not_a_file =
+    "Échec de restauration : la sauvegarde originale (.bak) n'est pas un fichier ordinaire.";
+constexpr const char* restore_backup_empty =
+    "Échec de restauration : la sauvegarde originale (.bak) est vide, elle ne peut pas remplacer le jeu.";
 
 struct CopiedRequest {
     JobRequest request;
@@ -79,6 +85,17 @@ std::expected<fs::path, std::string> make_temp_folder(std::uint64_t job_number) 
     return folder;
 }
 
+// Only a regular file with something in it can stand for the original data file: a link could
+// bring any other file in, and an empty backup is what an interrupted copy leaves.
+std::optional<const char*> unusable_backup(const fs::path& backup) {
+    std::error_code error;
+    if (fs::symlink_status(backup, error).type() != fs::file_type::regular || error)
+        return restore_backup_not_a_file;
+    if (fs::file_size(backup, error) == 0 && !error)
+        return restore_backup_empty;
+    return std::nullopt;
+}
+
 void restore(const JobContext& job) {
     const JobRequest& request = job.request;
     const auto data = find_game_data(request.game_folder);
@@ -87,6 +104,11 @@ void restore(const JobContext& job) {
     const fs::path backup = backup_path(data->data_file);
     if (!something_exists(backup))
         return SharedState::fail(job.shared, restore_no_backup);
+    const auto hold = FolderHold::take(request.game_folder);
+    if (!hold)
+        return SharedState::fail(job.shared, hold.error());
+    if (const auto refused = unusable_backup(backup))
+        return SharedState::fail(job.shared, *refused);
     if (auto copied = copy_file_replacing(backup, data->data_file); !copied)
         return SharedState::fail(job.shared, restore_failure + platform::os_error_text(copied.error()));
     // The restored file is hashed here, on the worker, rather than by the next frame that asks.
@@ -112,6 +134,10 @@ void patch_game_folder(const JobContext& job) {
         return finish_job(job.shared, request.game, request.game_folder, InstallOutcome::AlreadyCurrent,
                           request.expected_version, std::move(message));
     }
+    // Reading the folder needs no hold; from here on the job writes in it.
+    const auto hold = FolderHold::take(request.game_folder);
+    if (!hold)
+        return SharedState::fail(job.shared, hold.error());
     const fs::path backup = backup_path(data->data_file);
     if (request.game == GameId::Qm)
         run_official_patch_job(job, *data, backup);

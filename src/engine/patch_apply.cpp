@@ -114,7 +114,7 @@ std::expected<void, std::string> apply_patch_file(const fs::path& source, const 
         record_written_digest(target, *written);
     // The rename too. The patched file is already in place and whole on the disk, so a failure
     // here does not fail the patch: a power cut could at worst bring the old data file back.
-    (void)platform::sync_folder(target.parent_path().empty() ? fs::path(".") : target.parent_path());
+    (void)platform::sync_folder(target.parent_path());
     return {};
 }
 

@@ -1,6 +1,7 @@
 #include "engine/safe_copy.h"
 
 #include "engine/file_reading.h"
+#include "platform/file_io.h"
 #include "platform/file_safety.h"
 #include "platform/files.h"
 
@@ -28,10 +29,9 @@ std::expected<void, std::error_code> copy_file_contents(const fs::path& from, pl
 std::expected<void, std::error_code> copy_file_replacing(const fs::path& from, const fs::path& to) {
     fs::path temporary = to;
     temporary += ".copy_tmp";
-    // A leftover of an interrupted copy is ours to discard, a file or a link (the link only); a
-    // folder there is not ours and stays, and the copy then fails on it.
-    (void)platform::remove_file_or_link(temporary);
-    auto output = platform::OutputFile::create(temporary, platform::CreateMode::Exclusive);
+    // A leftover of an interrupted copy is ours to discard: a file or a link there is removed
+    // (the link only) and the copy made anew; a folder there is not ours and the copy fails on it.
+    auto output = platform::OutputFile::create(temporary, platform::CreateMode::Fresh);
     if (!output)
         return std::unexpected(output.error());
     auto result = copy_file_contents(from, *output);
@@ -42,8 +42,13 @@ std::expected<void, std::error_code> copy_file_replacing(const fs::path& from, c
         result = platform::sync_file(temporary);
     if (result)
         result = platform::replace_file(temporary, to);
-    if (!result)
+    if (!result) {
         (void)platform::remove_file_or_link(temporary);
+        return result;
+    }
+    // The new name too. The copy is whole on the disk already, so a failure here does not fail
+    // it: a power cut could at worst bring back what the name held before.
+    (void)platform::sync_folder(to.parent_path());
     return result;
 }
 

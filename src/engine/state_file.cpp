@@ -3,13 +3,14 @@
 #include "engine/digest_cache.h"
 #include "engine/file_reading.h"
 #include "engine/json.h"
+#include "platform/file_io.h"
+#include "platform/file_safety.h"
 #include "platform/files.h"
 #include "platform/sha256.h"
 #include "platform/text.h"
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -67,11 +68,15 @@ std::string to_hex(const platform::Sha256Digest& digest) {
     return hex;
 }
 
+// The text goes to a file created anew under the temporary name (never through a link left
+// there) and reaches the disk before it is renamed over the state file.
 bool write_whole_file(const fs::path& file, std::string_view text) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    return !out.fail();
+    auto out = platform::OutputFile::create(file, platform::CreateMode::Fresh);
+    if (!out)
+        return false;
+    bool written = out->write(std::as_bytes(std::span(text.data(), text.size()))).has_value();
+    written = written && out->sync().has_value();
+    return out->close().has_value() && written;
 }
 
 fs::path state_file_path(const fs::path& game_folder) {
@@ -101,8 +106,11 @@ void write_state_file(const fs::path& game_folder, GameId game, std::string_view
     const fs::path target = state_file_path(game_folder);
     fs::path temporary = target;
     temporary += ".tmp";
-    if (write_whole_file(temporary, text) && platform::replace_file(temporary, target))
+    if (write_whole_file(temporary, text) && platform::replace_file(temporary, target)) {
+        // The new name too; a failure here leaves at worst the earlier state file after a power cut.
+        (void)platform::sync_folder(game_folder);
         return;
+    }
     std::error_code ignored;
     fs::remove(temporary, ignored);
 }

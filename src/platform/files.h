@@ -31,11 +31,6 @@ const std::error_category& file_kind_category();
 std::expected<void, std::error_code> replace_file(const std::filesystem::path& from,
                                                   const std::filesystem::path& to);
 
-// Removes the file or the link at `path` (the link itself, never what it points to); a folder
-// is never removed, not even an empty one, and is reported as an error. Nothing there is
-// no error. A path holding a NUL is refused: the system would remove what the text before it names.
-std::expected<void, std::error_code> remove_file_or_link(const std::filesystem::path& path);
-
 // A path cut into the root that names its volume and the components below it.
 struct RootedPath {
     // Kept whole, since its parts are no folders of their own. On Windows: a drive (C:\, or

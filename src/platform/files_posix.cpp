@@ -27,15 +27,6 @@ std::expected<void, std::error_code> replace_file(const std::filesystem::path& f
     return {};
 }
 
-std::expected<void, std::error_code> remove_file_or_link(const std::filesystem::path& path) {
-    if (path.native().find('\0') != std::string::npos)
-        return std::unexpected(std::error_code(EINVAL, std::system_category()));
-    // unlink never removes a folder.
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-        return std::unexpected(last_os_error());
-    return {};
-}
-
 RootedPath split_root(const std::filesystem::path& path) {
     const std::string& text = path.native();
     RootedPath split;

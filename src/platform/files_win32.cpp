@@ -123,18 +123,6 @@ std::expected<void, std::error_code> replace_file(const std::filesystem::path& f
     return {};
 }
 
-std::expected<void, std::error_code> remove_file_or_link(const std::filesystem::path& path) {
-    if (path.native().find(L'\0') != std::wstring::npos)
-        return std::unexpected(std::error_code(ERROR_INVALID_NAME, std::system_category()));
-    // DeleteFileW removes a file or a link to a file, and refuses folders and links to folders.
-    if (!DeleteFileW(path.c_str())) {
-        const DWORD error = GetLastError();
-        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
-            return std::unexpected(std::error_code(static_cast<int>(error), std::system_category()));
-    }
-    return {};
-}
-
 std::filesystem::path temp_directory() {
     wchar_t buffer[MAX_PATH + 2];
     const DWORD length = GetTempPathW(MAX_PATH + 2, buffer);

@@ -12,6 +12,10 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace {
 using namespace qm::engine;
 namespace fs = std::filesystem;
@@ -225,6 +229,59 @@ TEST(InstallJob, AFolderTextHoldingANulIsRefused) {
         EXPECT_TRUE(fs::is_empty(empty)) << c.name;
         EXPECT_TRUE(fs::is_empty(jobs.temp())) << c.name;
         EXPECT_TRUE(jobs.server().requests().empty()) << c.name;
+    }
+}
+
+// A backup that cannot be the original data file is refused before anything is copied: an
+// empty one is what an interrupted copy leaves, and anything but a regular file (a link
+// bringing in some other file, a pipe that would never end) is no backup of ours.
+TEST(InstallJob, RestoreRefusesABackupThatCannotBeTheOriginal) {
+    enum class Backup { Empty, Folder, Link, Pipe };
+    struct Case {
+        const char* name;
+        Backup backup;
+        const char* message;
+    };
+    const char* not_a_file =
+        "Échec de restauration : la sauvegarde originale (.bak) n'est pas un fichier ordinaire.";
+    const Case cases[] = {
+        {"empty", Backup::Empty,
+         "Échec de restauration : la sauvegarde originale (.bak) est vide, elle ne peut pas remplacer le "
+         "jeu."},
+        {"folder", Backup::Folder, not_a_file},
+#ifndef _WIN32
+        {"link to a file", Backup::Link, not_a_file},
+        {"named pipe", Backup::Pipe, not_a_file},
+#endif
+    };
+    for (const Case& c : cases) {
+        JobSandbox jobs;
+        const fs::path game = jobs.sandbox().make_dir("game");
+        const fs::path data = jobs.sandbox().write("game/data.win", "translated");
+        const fs::path backup = game / "data.win.bak";
+        switch (c.backup) {
+        case Backup::Empty:
+            jobs.sandbox().write("game/data.win.bak", "");
+            break;
+        case Backup::Folder:
+            fs::create_directory(backup);
+            break;
+        case Backup::Link:
+            fs::create_symlink(jobs.sandbox().write("elsewhere", "some other file"), backup);
+            break;
+        case Backup::Pipe:
+#ifndef _WIN32
+            ASSERT_EQ(mkfifo(backup.c_str(), 0600), 0);
+#endif
+            break;
+        }
+        jobs.request(GameId::Qma, game);
+        jobs.shared().lock()->restore_mode = true;
+        jobs.run_job();
+        const SharedState state = jobs.snapshot();
+        EXPECT_EQ(state.screen, Screen::Report) << c.name;
+        EXPECT_EQ(state.error_text, c.message) << c.name;
+        EXPECT_EQ(read_file(data), "translated") << c.name;
     }
 }
 

@@ -27,6 +27,13 @@ FILE* fopen_utf8(const char* path, const char* mode) {
     return std::fopen(name.c_str(), flags.c_str());
 }
 
+FILE* create_fresh_utf8(const char* path) {
+    if (path == nullptr)
+        return nullptr;
+    auto stream = qm::platform::open_fresh_write_stream(qm::platform::sanitize_utf8(path));
+    return stream ? *stream : nullptr;
+}
+
 int native_seek_set(FILE* file, uint64_t offset) {
     if (offset > static_cast<uint64_t>(INT64_MAX))
         return -1;

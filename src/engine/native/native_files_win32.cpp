@@ -25,6 +25,14 @@ FILE* fopen_utf8(const char* path, const char* mode) {
     return _wfopen(wide_path.get(), wide_mode.get());
 }
 
+FILE* create_fresh_utf8(const char* path) {
+    const WideText wide_path(path);
+    if (!wide_path.converted())
+        return nullptr;
+    auto stream = qm::platform::open_fresh_write_stream(std::filesystem::path(wide_path.get()));
+    return stream ? *stream : nullptr;
+}
+
 int native_seek_set(FILE* file, uint64_t offset) {
     if (offset > static_cast<uint64_t>(INT64_MAX))
         return -1;
