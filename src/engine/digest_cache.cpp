@@ -26,8 +26,10 @@ struct DigestCache {
     std::atomic<std::uint64_t> hashes{0};
 };
 
+// Never destroyed: a job's thread is detached and may still be hashing while the program ends
+// and runs the destructors of its statics.
 DigestCache& cache() {
-    static DigestCache instance;
+    static DigestCache& instance = *new DigestCache;
     return instance;
 }
 

@@ -45,8 +45,9 @@ struct KnownDigests {
     };
 };
 
+// Never destroyed, for the detached job that may still read it while the program ends.
 KnownDigests& known_digests() {
-    static KnownDigests digests;
+    static KnownDigests& digests = *new KnownDigests;
     return digests;
 }
 

@@ -16,6 +16,7 @@
 #include "platform/http_client.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 
 namespace {
@@ -31,9 +32,8 @@ void write_fatal_line(const qm::ui::RunnerError& error) {
     }
 }
 
-} // namespace
-
-int main() {
+// Everything the program owns is released in here: the window, its surface, the event loop.
+int run_program() {
     using namespace qm;
     namespace toolkit = qm::ui::toolkit;
     platform::http_global_init();
@@ -93,4 +93,15 @@ int main() {
         write_fatal_line(*result);
     }
     return 0;
+}
+} // namespace
+
+int main() {
+    const int code = run_program();
+    // A job's thread and the manifest thread are detached and may still be running when the
+    // window closes. Ending here, without destroying the statics they use, lets them stop with
+    // the process instead of crashing it; the files they were writing are safe, since every
+    // one is a temporary renamed into place only when whole.
+    std::fflush(nullptr);
+    std::_Exit(code);
 }

@@ -550,7 +550,8 @@ TEST_F(InstallModes, JobsReadOnlyRegularFiles) {
          "Erreur de décodage xdelta3 : Impossible d'ouvrir le fichier source"},
         {"local patch", "work/patches/qma-fr-v0.5.0.xdelta", Mode::Patch,
          "Erreur de décodage xdelta3 : Impossible d'ouvrir le fichier patch"},
-        {"backup to restore", "game/data.win.bak", Mode::Restore, "Échec de restauration : la sauvegarde originale (.bak) n'est pas un fichier ordinaire."},
+        {"backup to restore", "game/data.win.bak", Mode::Restore,
+         "Échec de restauration : la sauvegarde originale (.bak) n'est pas un fichier ordinaire."},
         {"local archive", "chosen.zip", Mode::FullPack,
          "Échec d'extraction : Ouverture ZIP impossible : " + not_regular},
     };

@@ -177,7 +177,9 @@ TEST_F(ScreensEndToEnd, ClosingTheWindowDuringAJobLeavesTheGamesFilesWhole) {
                     std::this_thread::sleep_for(std::chrono::microseconds(200));
                 }
                 harness.click(at::close_x, at::title_y);
-                std::exit(harness.loop().exit_requested && !harness.app().window->is_visible() ? 0 : 3);
+                // The program ends as its entry point does, with the job's thread still running.
+                std::fflush(nullptr);
+                std::_Exit(harness.loop().exit_requested && !harness.app().window->is_visible() ? 0 : 3);
             },
             testing::ExitedWithCode(0), "")
             << step;
