@@ -68,6 +68,10 @@ void AppHarness::send(const SDL_Event& event) {
 }
 
 void AppHarness::frame(int settle) {
+    // Also after a suspend and resume, which makes a new input adapter.
+    if (auto* running = std::get_if<RunningApp>(&runner_)) {
+        running->input->use_fixed_time_step(frame_time_step);
+    }
     for (int i = 0; i <= settle; ++i) {
         const std::uint64_t asked = repaint_asks_;
         loop_.redraws.clear();

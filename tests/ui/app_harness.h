@@ -55,6 +55,10 @@ struct HarnessPlatform {
 };
 std::shared_ptr<HarnessPlatform> harness_platform();
 
+// The GUI's time moves by this much in each pass of the harness, whatever the machine's
+// speed: a slow pass (a sanitizer, a loaded machine) never makes a held key repeat.
+inline constexpr double frame_time_step = 1.0 / 60.0;
+
 class AppHarness {
 public:
     // A runner in NotStarted with this shared record and the detected processor level (or the
