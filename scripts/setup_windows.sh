@@ -22,7 +22,7 @@ deps="$root/build/win-deps"
 prefix="$deps/prefix"
 stamp="$prefix/.complete"
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
-recipe=$(cat "${BASH_SOURCE[0]}" "$toolchain" "$root/cmake/mingw-w64-static-libraries.cmake" \
+recipe=$(cat "${BASH_SOURCE[0]}" "$toolchain" "$root/cmake/mingw-w64-static-libraries.cmake" "$root/cmake/imgui.cmake" \
   $(find "$root/cmake/win-deps" -type f | sort) | sha256sum | cut -d ' ' -f 1)
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$recipe" ]; then
   echo "setup: Windows libraries ready"

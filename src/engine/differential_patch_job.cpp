@@ -3,6 +3,7 @@
 // each with its own patch; the file's digest and size tell them apart.
 #include "engine/differential_patch.h"
 
+#include "engine/digest_cache.h"
 #include "engine/download.h"
 #include "engine/job_modes.h"
 #include "engine/job_report.h"
@@ -11,6 +12,7 @@
 #include "engine/safe_copy.h"
 #include "engine/state_file.h"
 #include "engine/zip_extract.h"
+#include "platform/file_safety.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -50,7 +52,7 @@ struct DataFileFacts {
 
 DataFileFacts data_file_facts(const fs::path& data_file) {
     DataFileFacts facts;
-    facts.digest = sha256_file_hex(data_file).value_or("");
+    facts.digest = data_file_digest(data_file).value_or("");
     std::error_code error;
     const std::uintmax_t size = fs::file_size(data_file, error);
     facts.small = error || size < small_data_file_bytes;
@@ -96,9 +98,14 @@ void fetch_third_game_extras(const JobContext& job, const GameData& data) {
         if (download_file(url, archive, job.shared, 0.9f, 0.96f))
             (void)extract_zip(archive, assets_folder);
     }
-    if (data.linux_build && !fs::exists(game_folder / "runner", error))
-        (void)download_file(job.server_url("/downloads/runner"), game_folder / "runner", job.shared, 0.96f,
-                            0.99f);
+    if (!data.linux_build)
+        return;
+    const fs::path runner = game_folder / "runner";
+    if (!fs::exists(runner, error))
+        (void)download_file(job.server_url("/downloads/runner"), runner, job.shared, 0.96f, 0.99f);
+    // A download keeps no mode, and earlier installs left the runner without one: the game
+    // cannot start unless it is executable.
+    (void)platform::make_executable(runner);
 }
 
 } // namespace

@@ -62,7 +62,8 @@ std::filesystem::path partial_download_path(const std::filesystem::path& target)
 }
 
 std::expected<void, std::string> download_file(std::string_view url, const std::filesystem::path& target,
-                                               const SharedHandle& shared, float from, float to) {
+                                               const SharedHandle& shared, float from, float to,
+                                               DownloadEnd end) {
     platform::HttpRequest request = with_user_agent(platform::HttpRequest(std::string(url)));
     request.timeout = download_timeout;
     auto response = platform::http_get(request);
@@ -71,6 +72,9 @@ std::expected<void, std::string> download_file(std::string_view url, const std::
     if (response->status() < 200 || response->status() > 299)
         return std::unexpected("Serveur HTTP " + std::to_string(response->status()) + " pour " +
                                std::string(url));
+    if (end == DownloadEnd::Announced && !response->end_is_checked())
+        return std::unexpected("Le serveur n'annonce pas de fin vérifiable pour " + std::string(url) +
+                               " : un téléchargement coupé ne pourrait pas être reconnu.");
 
     std::optional<std::uint64_t> length;
     if (const auto value = platform::find_header(response->headers(), "content-length"))
@@ -93,8 +97,8 @@ std::expected<void, std::string> download_file(std::string_view url, const std::
         if (!count)
             return std::unexpected("Erreur de lecture réseau : " + count.error());
         filled += *count;
-        const bool end = *count == 0;
-        if (filled == buffer.size() || (end && filled > 0)) {
+        const bool body_over = *count == 0;
+        if (filled == buffer.size() || (body_over && filled > 0)) {
             if (auto written = file->write(std::span(buffer).first(filled)); !written)
                 return std::unexpected("Erreur d'écriture disque : " +
                                        platform::os_error_text(written.error()));
@@ -105,7 +109,7 @@ std::expected<void, std::string> download_file(std::string_view url, const std::
                 shared.lock()->progress = from + (to - from) * done;
             }
         }
-        if (end)
+        if (body_over)
             break;
     }
     // A failed close can mean lost data: the download is not complete.

@@ -41,10 +41,22 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value);
 // extension replaced by "dl_part" ("runner" becomes "runner.dl_part").
 std::filesystem::path partial_download_path(const std::filesystem::path& target);
 
+// What a download needs before it counts as complete.
+enum class DownloadEnd {
+    // The end of the body however the server marks it: for files checked afterwards or that
+    // show a cut by themselves (a ZIP archive ends with its directory).
+    Any,
+    // An end the server announced and the HTTP client checks (see
+    // HttpResponse::end_is_checked): a body that ends only when the connection closes
+    // cannot be told from one cut short, and is refused before anything is written.
+    Announced,
+};
+
 // Downloads `url` into `target`, moving `progress` in the shared state from `from`
 // to `to` when the server gives the length. On failure returns the French message;
 // the target is only ever replaced by a complete body.
 std::expected<void, std::string> download_file(std::string_view url, const std::filesystem::path& target,
-                                               const SharedHandle& shared, float from, float to);
+                                               const SharedHandle& shared, float from, float to,
+                                               DownloadEnd end = DownloadEnd::Any);
 
 } // namespace qm::engine

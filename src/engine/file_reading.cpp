@@ -1,38 +1,46 @@
 #include "engine/file_reading.h"
 
+#include "platform/file_io.h"
 #include "platform/text.h"
 
-#include <fstream>
 #include <vector>
 
 namespace qm::engine {
 
 bool read_file_chunks(const std::filesystem::path& file,
                       const std::function<void(std::span<const std::byte>)>& consume) {
-    std::ifstream in(file, std::ios::binary);
+    auto in = platform::InputFile::open(file);
     if (!in)
         return false;
-    std::vector<char> buffer(file_chunk_size);
+    std::vector<std::byte> buffer(file_chunk_size);
     for (;;) {
-        // A read error sets badbit (the stream catches the buffer's own exception);
-        // the end of the file only sets eofbit and failbit.
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        if (in.bad())
+        const auto count = in->read(buffer);
+        if (!count)
             return false;
-        const auto count = static_cast<std::size_t>(in.gcount());
-        if (count > 0)
-            consume(std::as_bytes(std::span(buffer.data(), count)));
-        if (!in)
+        if (*count == 0)
             return true;
+        consume(std::span(buffer).first(*count));
     }
 }
 
-std::optional<std::string> read_utf8_file(const std::filesystem::path& file) {
+std::optional<std::string> read_utf8_file(const std::filesystem::path& file, std::size_t limit) {
+    auto in = platform::InputFile::open(file);
+    if (!in)
+        return std::nullopt;
     std::string text;
-    const bool read = read_file_chunks(file, [&](std::span<const std::byte> chunk) {
-        text.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
-    });
-    if (!read || !platform::is_valid_utf8(text))
+    std::vector<std::byte> buffer(file_chunk_size);
+    for (;;) {
+        const auto count = in->read(buffer);
+        if (!count)
+            return std::nullopt;
+        if (*count == 0)
+            break;
+        // A larger file is refused before it is held whole.
+        if (*count > limit - text.size())
+            return std::nullopt;
+        text.append(reinterpret_cast<const char*>(buffer.data()), *count);
+    }
+    if (!platform::is_valid_utf8(text))
         return std::nullopt;
     return text;
 }

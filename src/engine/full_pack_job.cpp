@@ -3,6 +3,7 @@
 // into the destination folder.
 #include "engine/job_modes.h"
 
+#include "engine/folder_hold.h"
 #include "engine/job_report.h"
 #include "engine/job_steps.h"
 #include "engine/zip_extract.h"
@@ -70,6 +71,10 @@ void run_full_pack_job(const JobContext& job) {
     if (error)
         return SharedState::fail(job.shared,
                                  "Impossible de créer le dossier : " + platform::os_error_text(error));
+    // The destination exists now, so its lock file can be made there.
+    const auto hold = FolderHold::take(destination);
+    if (!hold)
+        return SharedState::fail(job.shared, hold.error());
 
     fs::path archive;
     if (auto local = local_archive(request, names)) {

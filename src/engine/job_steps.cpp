@@ -68,7 +68,13 @@ bool download_checked(const JobContext& job, std::string_view url, const fs::pat
                       float to, std::string_view failure_prefix,
                       const std::optional<std::string>& expected_digest) {
     clear_job_path(target);
-    if (auto downloaded = download_file(url, target, job.shared, from, to); !downloaded) {
+    // A VCDIFF patch may end after any of its windows, so a patch cut at a window's end would
+    // apply as a shorter success. Without a digest to show it whole, the server must announce
+    // its end. A ZIP archive ends with its directory and shows a cut by itself.
+    const bool has_digest = expected_digest && !platform::trim_white_space(*expected_digest).empty();
+    const DownloadEnd end =
+        target.extension() == ".xdelta" && !has_digest ? DownloadEnd::Announced : DownloadEnd::Any;
+    if (auto downloaded = download_file(url, target, job.shared, from, to, end); !downloaded) {
         SharedState::fail(job.shared, std::string(failure_prefix) + downloaded.error());
         return false;
     }

@@ -21,7 +21,8 @@ bool something_exists(const std::filesystem::path& path);
 
 // Downloads `url` to `target` inside the job's temporary folder, clearing whatever an earlier
 // process left there first, and checks the file against `expected_digest` when that is a
-// non-empty text. On failure the job is reported failed (a download error behind
+// non-empty text. A patch file (".xdelta") with no digest to check must come with an end
+// announced by the server (see DownloadEnd). On failure the job is reported failed (a download error behind
 // `failure_prefix`) and false is returned.
 bool download_checked(const JobContext& job, std::string_view url, const std::filesystem::path& target,
                       float from, float to, std::string_view failure_prefix,

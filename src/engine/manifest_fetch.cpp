@@ -10,6 +10,14 @@
 
 namespace qm::engine {
 
+namespace {
+
+// Far more than the file will ever hold, and little enough to keep in memory: a server that
+// sends without end must not make the program grow with it.
+constexpr std::size_t manifest_size_limit = 1 << 20;
+
+} // namespace
+
 std::vector<std::string> manifest_urls(std::string_view server_base, std::string_view mirror_prefix) {
     return {std::string(server_base) + "/downloads/versions.json",
             std::string(mirror_prefix) + "/main/patches/versions.json"};
@@ -18,7 +26,7 @@ std::vector<std::string> manifest_urls(std::string_view server_base, std::string
 std::optional<VersionsManifest> fetch_manifest_from(const std::string& url) {
     platform::HttpRequest request = with_user_agent(platform::HttpRequest(url));
     request.timeout = std::chrono::seconds(10);
-    const auto response = platform::http_get_body(request);
+    const auto response = platform::http_get_body(request, manifest_size_limit);
     if (!response || response->status != 200 || !platform::is_valid_utf8(response->body))
         return std::nullopt;
     const auto root = parse_json(response->body);
@@ -34,11 +42,7 @@ ManifestVerdict judge_detected_games(const SharedHandle& shared, const VersionsM
         verdict.folders = state->detected_folders;
         verdict.files_generation = state->files_generation;
     }
-    for (GameId game : all_games) {
-        const auto& folder = verdict.folders[game];
-        if (folder && is_up_to_date(game, *folder, &manifest))
-            verdict.current.insert(game);
-    }
+    verdict.current = current_games(verdict.folders, &manifest);
     return verdict;
 }
 

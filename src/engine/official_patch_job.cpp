@@ -82,15 +82,28 @@ std::optional<fs::path> obtain_patch(const JobContext& job, const OfficialPatchN
     return patch;
 }
 
+// The job's extraction folder, cleared of what an earlier job of the same number left and
+// removed when the job ends: it holds a second copy of the patch and the music.
+struct ExtractionFolder {
+    explicit ExtractionFolder(fs::path folder) : path(std::move(folder)) {
+        clear_job_path(path);
+        std::error_code ignored;
+        fs::create_directories(path, ignored);
+    }
+    ~ExtractionFolder() { clear_job_path(path); }
+    ExtractionFolder(const ExtractionFolder&) = delete;
+    ExtractionFolder& operator=(const ExtractionFolder&) = delete;
+
+    fs::path path;
+};
+
 } // namespace
 
 void run_official_patch_job(const JobContext& job, const GameData& data, const fs::path& backup) {
     const JobRequest& request = job.request;
     const OfficialPatchNames names = official_patch_names(job, data.linux_build);
-    const fs::path extraction_folder = job.temp_folder / "qm_ext";
-    clear_job_path(extraction_folder);
-    std::error_code ignored;
-    fs::create_directories(extraction_folder, ignored);
+    const ExtractionFolder extraction(job.temp_folder / "qm_ext");
+    const fs::path& extraction_folder = extraction.path;
 
     const auto patch = obtain_patch(job, names, extraction_folder);
     if (!patch)

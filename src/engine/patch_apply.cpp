@@ -1,5 +1,6 @@
 #include "engine/patch_apply.h"
 
+#include "engine/digest_cache.h"
 #include "engine/native/native_module.h"
 #include "engine/native/native_text.h"
 #include "platform/file_safety.h"
@@ -100,15 +101,20 @@ std::expected<void, std::string> apply_patch_file(const fs::path& source, const 
     // The patched file reaches the disk before it replaces the data file, so that a power cut
     // leaves either the old data file or the whole new one, never an empty or partial one.
     auto replaced = platform::sync_file(temporary);
+    // Hashed once here, while the file is fresh in the page cache, so that the state file and
+    // every later up-to-date test take the digest instead of reading the file again.
+    const auto written = replaced ? hash_written_file(temporary) : std::nullopt;
     if (replaced)
         replaced = platform::replace_file(temporary, target);
     if (!replaced) {
         remove_quietly(temporary);
         return std::unexpected("Échec du remplacement final : " + platform::os_error_text(replaced.error()));
     }
+    if (written)
+        record_written_digest(target, *written);
     // The rename too. The patched file is already in place and whole on the disk, so a failure
     // here does not fail the patch: a power cut could at worst bring the old data file back.
-    (void)platform::sync_folder(target.parent_path().empty() ? fs::path(".") : target.parent_path());
+    (void)platform::sync_folder(target.parent_path());
     return {};
 }
 

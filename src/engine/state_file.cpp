@@ -1,16 +1,19 @@
 #include "engine/state_file.h"
 
+#include "engine/digest_cache.h"
 #include "engine/file_reading.h"
 #include "engine/json.h"
+#include "platform/file_io.h"
+#include "platform/file_safety.h"
 #include "platform/files.h"
 #include "platform/sha256.h"
 #include "platform/text.h"
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 namespace qm::engine {
 namespace fs = std::filesystem;
@@ -42,8 +45,9 @@ struct KnownDigests {
     };
 };
 
+// Never destroyed, for the detached job that may still read it while the program ends.
 KnownDigests& known_digests() {
-    static KnownDigests digests;
+    static KnownDigests& digests = *new KnownDigests;
     return digests;
 }
 
@@ -65,11 +69,15 @@ std::string to_hex(const platform::Sha256Digest& digest) {
     return hex;
 }
 
+// The text goes to a file created anew under the temporary name (never through a link left
+// there) and reaches the disk before it is renamed over the state file.
 bool write_whole_file(const fs::path& file, std::string_view text) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    return !out.fail();
+    auto out = platform::OutputFile::create(file, platform::CreateMode::Fresh);
+    if (!out)
+        return false;
+    bool written = out->write(std::as_bytes(std::span(text.data(), text.size()))).has_value();
+    written = written && out->sync().has_value();
+    return out->close().has_value() && written;
 }
 
 fs::path state_file_path(const fs::path& game_folder) {
@@ -90,7 +98,7 @@ std::optional<std::string> sha256_file_hex(const fs::path& file) {
 
 void write_state_file(const fs::path& game_folder, GameId game, std::string_view version,
                       const fs::path& data_file) {
-    const auto digest = sha256_file_hex(data_file);
+    const auto digest = data_file_digest(data_file);
     if (!digest)
         return;
     const std::string text = "{\n  \"project\": " + json_quote(project_key(game)) +
@@ -99,8 +107,11 @@ void write_state_file(const fs::path& game_folder, GameId game, std::string_view
     const fs::path target = state_file_path(game_folder);
     fs::path temporary = target;
     temporary += ".tmp";
-    if (write_whole_file(temporary, text) && platform::replace_file(temporary, target))
+    if (write_whole_file(temporary, text) && platform::replace_file(temporary, target)) {
+        // The new name too; a failure here leaves at worst the earlier state file after a power cut.
+        (void)platform::sync_folder(game_folder);
         return;
+    }
     std::error_code ignored;
     fs::remove(temporary, ignored);
 }
@@ -109,7 +120,7 @@ bool is_up_to_date(GameId game, const fs::path& game_folder, const VersionsManif
     const auto data = find_game_data(game_folder);
     if (!data)
         return false;
-    const auto digest = sha256_file_hex(data->data_file);
+    const auto digest = data_file_digest(data->data_file);
     if (!digest)
         return false;
     // A data file distributed already translated needs no state file, whatever the version.
@@ -128,6 +139,32 @@ bool is_up_to_date(GameId game, const fs::path& game_folder, const VersionsManif
         return false;
     return *project == project_key(game) && *version == expected_version(manifest, game) &&
            platform::equal_ignoring_ascii_case(*recorded_digest, *digest);
+}
+
+std::set<GameId> current_games(const DetectedFolders& folders, const VersionsManifest* manifest) {
+    std::array<bool, 3> current{};
+    std::vector<std::thread> testers;
+    for (GameId game : all_games) {
+        const auto found = folders.find(game);
+        if (found == folders.end() || !found->second)
+            continue;
+        const auto test = [&current, game, &folder = *found->second, manifest] {
+            current[game_index(game)] = is_up_to_date(game, folder, manifest);
+        };
+        try {
+            testers.emplace_back(test);
+        } catch (const std::system_error&) {
+            test(); // no thread to spare: this one reads the file itself
+        }
+    }
+    for (std::thread& tester : testers)
+        tester.join();
+    std::set<GameId> games;
+    for (GameId game : all_games) {
+        if (current[game_index(game)])
+            games.insert(game);
+    }
+    return games;
 }
 
 std::vector<std::string> known_translated_digests(GameId game) {

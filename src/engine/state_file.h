@@ -3,10 +3,12 @@
 #pragma once
 
 #include "engine/game_catalogue.h"
+#include "engine/shared_state.h"
 #include "engine/versions_manifest.h"
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +31,10 @@ void write_state_file(const std::filesystem::path& game_folder, GameId game, std
 // expected version (the manifest's, else the built-in one; nullptr means no manifest)
 // and the data file's present digest. Never fails: any failure gives false.
 bool is_up_to_date(GameId game, const std::filesystem::path& game_folder, const VersionsManifest* manifest);
+
+// The detected games whose folders pass is_up_to_date. Each folder is tested on a thread of
+// its own, so that the games' data files are read side by side.
+std::set<GameId> current_games(const DetectedFolders& folders, const VersionsManifest* manifest);
 
 // The digests of data files that are distributed with the translation already in them.
 std::vector<std::string> known_translated_digests(GameId game);

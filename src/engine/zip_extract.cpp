@@ -278,13 +278,15 @@ struct PartialFile {
     platform::OutputFile file;
 };
 
-// A new file beside `final_path`, under a name that nothing else holds.
-std::expected<PartialFile, std::error_code> create_partial(const fs::path& final_path) {
+// A new file beside `final_path`. The job holds the folder alone, so a file or link left at
+// the name by an interrupted run is removed and the file made anew; only a folder standing
+// there makes it take the next number.
+std::expected<PartialFile, std::error_code> create_partial(const fs::path& final_path, unsigned permissions) {
     std::error_code error;
     for (int attempt = 0; attempt < 100; ++attempt) {
         fs::path path = final_path;
         path += ".qm_part" + std::to_string(attempt);
-        auto file = platform::OutputFile::create(path, platform::CreateMode::Exclusive);
+        auto file = platform::OutputFile::create(path, platform::CreateMode::Fresh, permissions);
         if (file)
             return PartialFile{std::move(path), std::move(*file)};
         error = file.error();
@@ -318,12 +320,17 @@ std::expected<void, std::string> copy_content(zip_file_t* entry, std::uint64_t d
 }
 
 std::expected<void, std::string> extract_file(zip_file_t* entry, std::uint64_t declared,
-                                              const fs::path& output, const std::string& shown) {
-    auto partial = create_partial(output);
+                                              const fs::path& output, const std::string& shown,
+                                              unsigned permissions) {
+    auto partial = create_partial(output, permissions);
     if (!partial)
         return std::unexpected("Création fichier " + shown +
                                " impossible : " + platform::os_error_text(partial.error()));
     auto copied = copy_content(entry, declared, partial->file);
+    if (copied) {
+        if (auto synced = partial->file.start_sync(); !synced)
+            copied = std::unexpected(platform::os_error_text(synced.error()));
+    }
     if (copied) {
         if (auto closed = partial->file.close(); !closed)
             copied = std::unexpected(platform::os_error_text(closed.error()));
@@ -343,12 +350,24 @@ std::expected<void, std::string> extract_file(zip_file_t* entry, std::uint64_t d
     return result;
 }
 
-bool is_symbolic_link(zip_t* archive, zip_uint64_t index) {
+// The Unix mode of an entry made on Unix, or nothing for other hosts and zero attributes.
+std::optional<std::uint32_t> unix_mode(zip_t* archive, zip_uint64_t index) {
     zip_uint8_t host = 0;
     zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(archive, index, 0, &host, &attributes) != 0)
-        return false;
-    return attributes != 0 && host == ZIP_OPSYS_UNIX && ((attributes >> 16) & 0xA000) == 0xA000;
+    if (zip_file_get_external_attributes(archive, index, 0, &host, &attributes) != 0 || attributes == 0 ||
+        host != ZIP_OPSYS_UNIX)
+        return std::nullopt;
+    return attributes >> 16;
+}
+
+bool is_symbolic_link(std::optional<std::uint32_t> mode) {
+    return mode && (*mode & 0xA000) == 0xA000;
+}
+
+// The mode an extracted file is created with: readable and writable as the umask allows, and
+// executable where the archive says so (a game's Linux runner must stay startable).
+unsigned file_permissions(std::optional<std::uint32_t> mode) {
+    return 0666u | (mode ? *mode & 0111u : 0u);
 }
 
 } // namespace
@@ -388,6 +407,7 @@ std::expected<void, std::string> extract_zip(const fs::path& archive_path, const
         shown_prefix += '\\';
 
     const auto count = static_cast<zip_uint64_t>(zip_get_num_entries(archive.get(), 0));
+    bool wrote_files = false;
     for (zip_uint64_t index = 0; index < count; ++index) {
         zip_stat_t stat;
         zip_stat_init(&stat);
@@ -401,7 +421,8 @@ std::expected<void, std::string> extract_zip(const fs::path& archive_path, const
         if (!entry)
             return std::unexpected("Lecture entrée ZIP : " + std::string(zip_strerror(archive.get())));
 
-        if (is_symbolic_link(archive.get(), index))
+        const auto mode = unix_mode(archive.get(), index);
+        if (is_symbolic_link(mode))
             continue;
         if (stat.size > largest_entry)
             return std::unexpected(std::string("Entrée ZIP trop volumineuse (> 2 Go refusée par sécurité)"));
@@ -443,8 +464,16 @@ std::expected<void, std::string> extract_zip(const fs::path& archive_path, const
             return std::unexpected("Création dossier parent impossible : " +
                                    platform::os_error_text(parent.error()));
         const fs::path output = *parent / platform::path_from_utf8(components->back());
-        if (auto extracted = extract_file(entry.get(), stat.size, output, shown); !extracted)
+        if (auto extracted = extract_file(entry.get(), stat.size, output, shown, file_permissions(mode));
+            !extracted)
             return extracted;
+        wrote_files = true;
+    }
+    // What was extracted is reported as installed: it must be on the disk first.
+    if (wrote_files) {
+        if (auto synced = platform::finish_started_syncs(destination); !synced)
+            return std::unexpected("Enregistrement sur le disque impossible : " +
+                                   platform::os_error_text(synced.error()));
     }
     return {};
 }

@@ -13,10 +13,18 @@ namespace qm::platform {
 // for example "No such file or directory (os error 2)". On Windows the
 // description of a system-category code comes from FormatMessageW and N is the
 // Win32 error code; an errno value of the C runtime keeps the runtime's description.
+// The error of not_regular_file_error() gives its own text alone.
 std::string os_error_text(const std::error_code& error);
 
 // The error of the last failed system call (errno, or GetLastError on Windows).
 std::error_code last_os_error();
+
+// The error for a path that names something other than a regular file (a folder, a named
+// pipe, a device): the installer reads its inputs from regular files only. os_error_text
+// gives its French description, which names the cause, without an operating-system code.
+std::error_code not_regular_file_error();
+// The category of that error, which no system shares.
+const std::error_category& file_kind_category();
 
 // Renames `from` onto `to`, replacing an existing file `to` (on Windows through
 // MoveFileExW with MOVEFILE_REPLACE_EXISTING, since the C runtime refuses an existing target).

@@ -10,6 +10,8 @@
 namespace qm::platform {
 
 std::string os_error_text(const std::error_code& error) {
+    if (error.category() == file_kind_category())
+        return error.message();
     // The generic and system categories both carry errno values here.
     return std::string(std::strerror(error.value())) + " (os error " + std::to_string(error.value()) + ")";
 }

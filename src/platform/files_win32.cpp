@@ -101,6 +101,8 @@ RootedPath split_root(const std::filesystem::path& path) {
 }
 
 std::string os_error_text(const std::error_code& error) {
+    if (error.category() == file_kind_category())
+        return error.message();
     // Win32 codes come in the system category. The C runtime, and std::filesystem on top of
     // it, also report errno values in the generic category, which Win32 would misname
     // (errno 13 is "access denied", Win32 error 13 "the data is invalid").

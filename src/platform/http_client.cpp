@@ -73,7 +73,23 @@ std::optional<std::string_view> find_header(const std::vector<HttpHeader>& heade
     return std::nullopt;
 }
 
-std::expected<HttpBody, std::string> http_get_body(const HttpRequest& request) {
+BodyEnd body_end_from_headers(const std::vector<HttpHeader>& headers) {
+    if (const auto codings = find_header(headers, "transfer-encoding")) {
+        const std::size_t comma = codings->rfind(',');
+        const std::string_view last = comma == std::string_view::npos ? *codings : codings->substr(comma + 1);
+        return equal_ignoring_ascii_case(trim_blanks(last), "chunked") ? BodyEnd::Chunked
+                                                                       : BodyEnd::ConnectionClose;
+    }
+    if (const auto length = find_header(headers, "content-length")) {
+        const std::string_view digits = trim_blanks(*length);
+        if (!digits.empty() &&
+            std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return BodyEnd::Length;
+    }
+    return BodyEnd::ConnectionClose;
+}
+
+std::expected<HttpBody, std::string> http_get_body(const HttpRequest& request, std::size_t limit) {
     auto response = http_get(request);
     if (!response)
         return std::unexpected(std::move(response.error()));
@@ -85,6 +101,8 @@ std::expected<HttpBody, std::string> http_get_body(const HttpRequest& request) {
             return std::unexpected(std::move(count.error()));
         if (*count == 0)
             return result;
+        if (*count > limit - result.body.size())
+            return std::unexpected("document trop volumineux (plus de " + std::to_string(limit) + " octets)");
         result.body.append(reinterpret_cast<const char*>(buffer.data()), *count);
     }
 }

@@ -50,6 +50,22 @@ bool is_transport_allowed(std::string_view scheme, std::string_view host);
 // The first header of `headers` named `name`, ignoring ASCII case.
 std::optional<std::string_view> find_header(const std::vector<HttpHeader>& headers, std::string_view name);
 
+// How the end of a response's body is marked (whether the client checks that mark is
+// HttpResponse::end_is_checked).
+enum class BodyEnd {
+    // The announced Content-Length.
+    Length,
+    // The last chunk of a chunked body.
+    Chunked,
+    // Only the closing of the connection, which a body cut short ends with too.
+    ConnectionClose,
+};
+
+// The body's end as the final response's headers give it: a Transfer-Encoding whose last
+// coding is chunked, else one that is not (then the body runs to the close), else a
+// Content-Length of decimal digits, else nothing but the close.
+BodyEnd body_end_from_headers(const std::vector<HttpHeader>& headers);
+
 // A received response: the status and headers of the last response of the
 // redirect chain, and its body, read piece by piece.
 class HttpResponse {
@@ -63,6 +79,12 @@ public:
 
     int status() const { return status_; }
     const std::vector<HttpHeader>& headers() const { return headers_; }
+    BodyEnd body_end() const { return body_end_from_headers(headers_); }
+    // True when a body cut short before its end fails while it is read, so that a read
+    // that reaches the end has shown the body whole. Never for a body that ends with the
+    // connection; with WinHTTP only for a Content-Length, since a chunked body that loses
+    // its last chunk may end there as if complete.
+    bool end_is_checked() const;
 
     // Reads the next bytes of the body into `buffer`: a count above zero, zero at
     // the end of the body, or the failure's text (a cut connection, the time bound...).
@@ -84,7 +106,8 @@ struct HttpBody {
     std::string body;
 };
 
-// Sends a GET request and reads the whole body into memory, for small documents.
-std::expected<HttpBody, std::string> http_get_body(const HttpRequest& request);
+// Sends a GET request and reads the whole body into memory, for small documents: a body
+// of more than `limit` bytes is a failure, read no further than the limit.
+std::expected<HttpBody, std::string> http_get_body(const HttpRequest& request, std::size_t limit);
 
 } // namespace qm::platform

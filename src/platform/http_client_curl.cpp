@@ -222,6 +222,11 @@ HttpResponse::HttpResponse(HttpResponse&&) noexcept = default;
 HttpResponse& HttpResponse::operator=(HttpResponse&&) noexcept = default;
 HttpResponse::~HttpResponse() = default;
 
+// libcurl fails a transfer that ends before its Content-Length or its last chunk.
+bool HttpResponse::end_is_checked() const {
+    return body_end() != BodyEnd::ConnectionClose;
+}
+
 std::expected<std::size_t, std::string> HttpResponse::read(std::span<std::byte> buffer) {
     Transfer& transfer = *transfer_;
     if (buffer.empty())

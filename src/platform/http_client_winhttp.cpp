@@ -245,6 +245,12 @@ HttpResponse::HttpResponse(HttpResponse&&) noexcept = default;
 HttpResponse& HttpResponse::operator=(HttpResponse&&) noexcept = default;
 HttpResponse::~HttpResponse() = default;
 
+// The Content-Length is checked here, by counting; a chunked body cut before its last chunk
+// may end without an error from WinHTTP (Wine's does so), so its end is not vouched for.
+bool HttpResponse::end_is_checked() const {
+    return transfer_->expected_length.has_value();
+}
+
 std::expected<std::size_t, std::string> HttpResponse::read(std::span<std::byte> buffer) {
     Transfer& transfer = *transfer_;
     if (buffer.empty())

@@ -33,4 +33,16 @@ std::expected<ProcessOutput, std::error_code> run_process(const std::filesystem:
 // The full path of the program that `name` starts when searched in PATH, or nothing.
 std::optional<std::filesystem::path> find_program(std::string_view name);
 
+#ifndef _WIN32
+// The folders of the system's own programs, searched in this order for the desktop helper the
+// program starts (xdg-open): /usr/bin, /bin, /usr/local/bin. Never PATH, where an empty or
+// relative entry names the current folder, which holds the patches looked for beside us.
+// Tests put their own folder in place (FakePrograms does); it is read, never written, by the
+// program itself.
+std::vector<std::filesystem::path>& system_program_folders();
+
+// The first executable file named `name` in system_program_folders(), or nothing.
+std::optional<std::filesystem::path> find_system_program(std::string_view name);
+#endif
+
 } // namespace qm::platform

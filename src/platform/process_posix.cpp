@@ -130,6 +130,22 @@ std::expected<ProcessOutput, std::error_code> run_process(const fs::path& progra
     return result;
 }
 
+std::vector<fs::path>& system_program_folders() {
+    static std::vector<fs::path> folders{"/usr/bin", "/bin", "/usr/local/bin"};
+    return folders;
+}
+
+std::optional<fs::path> find_system_program(std::string_view name) {
+    if (name.empty() || name.find('/') != std::string_view::npos)
+        return std::nullopt;
+    for (const fs::path& folder : system_program_folders()) {
+        const fs::path candidate = folder / std::string(name);
+        if (is_executable_file(candidate))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
 std::optional<fs::path> find_program(std::string_view name) {
     if (name.empty())
         return std::nullopt;

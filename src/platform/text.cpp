@@ -234,4 +234,10 @@ bool path_is_valid_unicode(const std::filesystem::path& path) {
 }
 #endif
 
+std::optional<std::filesystem::path> path_from_text(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos)
+        return std::nullopt;
+    return path_from_utf8(text);
+}
+
 } // namespace qm::platform

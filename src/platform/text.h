@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,8 +30,14 @@ bool is_valid_utf16(std::u16string_view text);
 // A path as UTF-8 text; whatever cannot be represented becomes U+FFFD.
 std::string path_to_utf8(const std::filesystem::path& path);
 
-// A path from UTF-8 text (ill-formed input becomes U+FFFD).
+// A path from UTF-8 text (ill-formed input becomes U+FFFD). For the program's own names,
+// which hold no NUL; a text from outside goes through path_from_text.
 std::filesystem::path path_from_utf8(std::string_view text);
+
+// A path from a text that the user typed, picked or that a record holds, or nothing when the
+// text holds a NUL: every system call would end the name there and reach another file (the
+// folder before it, for "folder\0/data.win").
+std::optional<std::filesystem::path> path_from_text(std::string_view text);
 
 // The text without the white space at its ends: ASCII tab to carriage return and space, and
 // the other Unicode White_Space characters.

@@ -124,6 +124,9 @@ struct RunningApp {
     engine::SharedHandle shared;
     bool fullscreen = false;
     bool visible = true;
+    // The earliest instant a delayed repaint request asked to be drawn at; every frame clears
+    // it, since a frame asks again for whatever it still needs.
+    std::optional<toolkit::Clock::time_point> repaint_deadline;
 };
 
 struct Failed {

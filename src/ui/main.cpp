@@ -16,6 +16,8 @@
 #include "platform/http_client.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <set>
 
 namespace {
 
@@ -30,17 +32,17 @@ void write_fatal_line(const qm::ui::RunnerError& error) {
     }
 }
 
-} // namespace
-
-int main() {
+// Everything the program owns is released in here: the window, its surface, the event loop.
+int run_program() {
     using namespace qm;
     namespace toolkit = qm::ui::toolkit;
     platform::http_global_init();
 
     const engine::DetectedFolders detected = engine::detect_games();
+    const std::set<engine::GameId> current = engine::current_games(detected, nullptr);
     engine::SharedState initial =
-        ui::initial_shared_state(detected, [](engine::GameId game, const std::filesystem::path& folder) {
-            return engine::is_up_to_date(game, folder, nullptr);
+        ui::initial_shared_state(detected, [&current](engine::GameId game, const std::filesystem::path&) {
+            return current.contains(game);
         });
     const engine::SharedHandle shared(std::move(initial));
     {
@@ -91,4 +93,15 @@ int main() {
         write_fatal_line(*result);
     }
     return 0;
+}
+} // namespace
+
+int main() {
+    const int code = run_program();
+    // A job's thread and the manifest thread are detached and may still be running when the
+    // window closes. Ending here, without destroying the statics they use, lets them stop with
+    // the process instead of crashing it; the files they were writing are safe, since every
+    // one is a temporary renamed into place only when whole.
+    std::fflush(nullptr);
+    std::_Exit(code);
 }

@@ -23,7 +23,10 @@ std::expected<WindowOnly, RunnerError> create_main_window(NotStarted contents, c
     attributes.app_id = settings.app_id.value_or(std::string());
     attributes.decorations = settings.decorations.value_or(true);
     attributes.resizable = true;
-    attributes.visible = settings.visible.value_or(true);
+    // Created hidden and shown once it has its final size and place: the display scale is
+    // known only once the window exists, and a window shown at once would first appear at
+    // its size in points, then jump.
+    attributes.visible = false;
     attributes.icon = settings.icon;
     attributes.inner_size = to_pixels(settings.inner_size.value_or(toolkit::Vec2{800.0f, 600.0f}), 1.0f);
     auto created = platform.create_window(attributes);
@@ -68,6 +71,9 @@ std::expected<WindowOnly, RunnerError> create_main_window(NotStarted contents, c
     }
     if (settings.icon) {
         window->set_icon(*settings.icon);
+    }
+    if (settings.visible.value_or(true)) {
+        window->set_visible(true);
     }
     return WindowOnly{std::move(contents.renderer), std::move(contents.settings), std::move(contents.gui),
                       window, std::move(contents.shared)};

@@ -20,18 +20,39 @@
 namespace qm::ui {
 namespace {
 
+// Relative paths are made absolute against our current folder before the spawn: the child
+// changes into its working folder before it looks for its program, so a relative install
+// folder would otherwise be looked for inside itself.
+std::expected<std::filesystem::path, std::string> made_absolute(const std::filesystem::path& path) {
+    if (path.empty()) {
+        return path;
+    }
+    std::error_code error;
+    std::filesystem::path result = std::filesystem::absolute(path, error);
+    if (error) {
+        return std::unexpected(platform::os_error_text(error));
+    }
+    return result;
+}
+
 std::expected<void, std::string> start(const std::filesystem::path& program,
                                        const std::vector<std::string>& arguments,
                                        const std::filesystem::path& working_folder) {
-    auto started = platform::start_process(program, arguments, working_folder);
+    // A bare program name is looked for in the search path, as the system does.
+    const auto absolute_program = program.has_parent_path() ? made_absolute(program) : program;
+    const auto absolute_folder = made_absolute(working_folder);
+    if (!absolute_program || !absolute_folder) {
+        return std::unexpected(!absolute_program ? absolute_program.error() : absolute_folder.error());
+    }
+    auto started = platform::start_process(*absolute_program, arguments, *absolute_folder);
     if (!started) {
         return std::unexpected(platform::os_error_text(started.error()));
     }
     return {};
 }
 
-// The file manager by its absolute path, never looked up beside the program: the Windows
-// folder's explorer.exe, or xdg-open elsewhere; the folder is its one argument, no shell.
+// The file manager by its absolute path: the Windows folder's explorer.exe, or xdg-open from
+// the system's own program folders; the folder, made absolute, is its one argument, no shell.
 std::expected<void, std::string> open_folder(const std::filesystem::path& folder) {
 #ifdef _WIN32
     wchar_t windows[MAX_PATH] = {};
@@ -41,10 +62,14 @@ std::expected<void, std::string> open_folder(const std::filesystem::path& folder
     }
     const std::filesystem::path explorer = std::filesystem::path(windows) / L"explorer.exe";
 #else
-    const std::optional<std::filesystem::path> found = platform::find_program("xdg-open");
+    const std::optional<std::filesystem::path> found = platform::find_system_program("xdg-open");
     const std::filesystem::path explorer = found.value_or(std::filesystem::path("/usr/bin/xdg-open"));
 #endif
-    return start(explorer, {platform::path_to_utf8(folder)}, {});
+    const auto absolute_folder = made_absolute(folder);
+    if (!absolute_folder) {
+        return std::unexpected(absolute_folder.error());
+    }
+    return start(explorer, {platform::path_to_utf8(*absolute_folder)}, {});
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "ui/window_frame.h"
 
 #include "ui/graphics.h"
+#include "ui/repaint.h"
 #include "ui/views/frame_layout.h"
 
 #include <algorithm>
@@ -9,9 +10,12 @@ namespace qm::ui {
 
 std::expected<void, SurfaceFailure> handle_window_event(RunningApp& app, const toolkit::WindowEvent* event,
                                                         toolkit::ActiveEventLoop& loop) {
-    // A deadline set by a repaint request lasts only until the end of its batch of events.
+    if (event == nullptr) {
+        wait_for_repaint_deadline(app, loop);
+        return {};
+    }
     loop.set_control_flow_wait();
-    if (event == nullptr || event->window_id != app.window->id()) {
+    if (event->window_id != app.window->id()) {
         return {};
     }
     switch (event->kind) {
@@ -19,6 +23,13 @@ std::expected<void, SurfaceFailure> handle_window_event(RunningApp& app, const t
         loop.exit();
         return {};
     case toolkit::WindowEventKind::RedrawRequested:
+        // Whatever this frame still needs, it asks for again.
+        app.repaint_deadline.reset();
+        // Nobody sees a minimised or hidden window: it draws nothing, and the events that show
+        // it again (shown, restored, exposed) ask for the frame that draws it at once.
+        if (!app.window->is_visible() || app.window->is_minimised()) {
+            return {};
+        }
         return render_frame(app, loop);
     case toolkit::WindowEventKind::Other:
         if (app.input->on_window_event(*event)) {

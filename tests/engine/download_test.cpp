@@ -212,6 +212,38 @@ TEST_F(Download, BodiesArriveWholeAndTheLengthSteersTheProgress) {
     }
 }
 
+TEST_F(Download, AnAnnouncedEndIsRequiredWhenAsked) {
+    const std::string body = qm::test::generated_body(150000);
+    const Framing framings[] = {Framing::ContentLength, Framing::Chunked, Framing::CloseDelimited};
+    for (const Framing framing : framings) {
+        SCOPED_TRACE(static_cast<int>(framing));
+        HttpReply reply = HttpReply::text(body);
+        reply.framing = framing;
+        server.route("/patch", reply);
+        qm::test::Sandbox folder;
+        const fs::path target = folder.write("patch.xdelta", "old patch");
+        const auto result =
+            download_file(server.url("/patch"), target, shared, from, to, DownloadEnd::Announced);
+        // WinHTTP does not vouch for the last chunk of a chunked body.
+#ifdef _WIN32
+        const bool refused = framing != Framing::ContentLength;
+#else
+        const bool refused = framing == Framing::CloseDelimited;
+#endif
+        if (refused) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error(), "Le serveur n'annonce pas de fin vérifiable pour " +
+                                          server.url("/patch") +
+                                          " : un téléchargement coupé ne pourrait pas être reconnu.");
+            EXPECT_EQ(read_file(target), "old patch");
+            EXPECT_FALSE(fs::exists(partial_download_path(target)));
+        } else {
+            ASSERT_TRUE(result) << result.error();
+            EXPECT_TRUE(read_file(target) == body);
+        }
+    }
+}
+
 TEST_F(Download, FollowsARedirectWithTheProgramsUserAgent) {
     server.route("/downloads/QM_FR_win_V1.8.zip", HttpReply::redirect(302, "/mirror/QM_FR_win_V1.8.zip"));
     server.route("/mirror/QM_FR_win_V1.8.zip", HttpReply::text("archive"));

@@ -2,6 +2,7 @@
 
 #include "platform/text.h"
 #include "support/sandbox.h"
+#include "support/special_files.h"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,34 @@ TEST(SearchRoots, OrderOfEverySource) {
         cwd,
     };
     EXPECT_EQ(search_roots(platform), expected);
+}
+
+// A library list that is no regular file is passed over at once, and so is one above 1 MiB.
+TEST(SearchRoots, LibraryListsThatAreNotSmallRegularFilesAreSkipped) {
+    Sandbox sandbox;
+    const fs::path steam = sandbox.make_dir("steam");
+    sandbox.make_dir("steam/steamapps/common");
+    sandbox.make_dir("libA/steamapps/common");
+    const std::string list = library_file(sandbox / "libA");
+    ScopedCurrentDir current(sandbox.make_dir("cwd"));
+    const PlatformRoots platform{.steam_roots = {steam}, .common_roots = {}};
+    const auto roots_of = [&] {
+        const auto roots = search_roots(platform);
+        return std::vector<fs::path>(roots.begin(), roots.begin() + 2);
+    };
+    const fs::path list_path = sandbox / "steam/steamapps/libraryfolders.vdf";
+    sandbox.write("steam/steamapps/libraryfolders.vdf", list + std::string((1 << 20) - list.size(), '\n'));
+    EXPECT_EQ(roots_of()[1], sandbox / "libA/steamapps/common");
+    sandbox.write("steam/steamapps/libraryfolders.vdf",
+                  list + std::string((1 << 20) - list.size() + 1, '\n'));
+    EXPECT_NE(roots_of()[1], sandbox / "libA/steamapps/common");
+    for (const qm::test::SpecialFile kind : qm::test::special_files) {
+        SCOPED_TRACE(qm::test::special_file_name(kind));
+        const qm::test::SpecialFileAt special(list_path, kind);
+        EXPECT_EQ(roots_of()[0], sandbox / "steam/steamapps/common");
+        EXPECT_NE(roots_of()[1], sandbox / "libA/steamapps/common");
+        EXPECT_FALSE(special.reader_waited());
+    }
 }
 
 TEST(SearchRoots, UnsetVariablesAddNothing) {

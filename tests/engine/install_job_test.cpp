@@ -12,6 +12,10 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace {
 using namespace qm::engine;
 namespace fs = std::filesystem;
@@ -140,6 +144,145 @@ TEST(InstallJob, FailedRestoreLeavesTheDataFileWhole) {
     EXPECT_EQ(state.screen, Screen::Report);
     EXPECT_TRUE(state.error_text.starts_with("Échec de restauration : ")) << state.error_text;
     EXPECT_EQ(read_file(data), "translated");
+}
+
+// What an interrupted copy may have left beside the data file: a file or a link is removed
+// (the link only, not what it points to); a folder never is, even an empty one, and the
+// restore then fails with the data file whole.
+TEST(InstallJob, RestoreRemovesALeftoverFileOrLinkButNeverAFolder) {
+    enum class Leftover { File, Link, EmptyFolder };
+    for (const Leftover leftover : {Leftover::File, Leftover::Link, Leftover::EmptyFolder}) {
+        JobSandbox jobs;
+        const fs::path game = jobs.sandbox().make_dir("game");
+        const fs::path data = jobs.sandbox().write("game/data.win", "translated");
+        jobs.sandbox().write("game/data.win.bak", "original");
+        const fs::path target = jobs.sandbox().write("elsewhere.txt", "not ours");
+        const fs::path temporary = fs::path(data) += ".copy_tmp";
+        if (leftover == Leftover::File) {
+            jobs.sandbox().write("game/data.win.copy_tmp", "half");
+        } else if (leftover == Leftover::Link) {
+            std::error_code error;
+            fs::create_symlink(target, temporary, error);
+            if (error)
+                continue; // Windows without the right to make links
+        } else {
+            fs::create_directory(temporary);
+        }
+        jobs.request(GameId::Qma, game);
+        jobs.shared().lock()->restore_mode = true;
+        jobs.run_job();
+        const SharedState state = jobs.snapshot();
+        const int index = static_cast<int>(leftover);
+        EXPECT_EQ(read_file(target), "not ours") << index;
+        if (leftover == Leftover::EmptyFolder) {
+            EXPECT_EQ(state.screen, Screen::Report) << index;
+            EXPECT_TRUE(state.error_text.starts_with("Échec de restauration : ")) << state.error_text;
+            EXPECT_TRUE(fs::is_directory(temporary));
+            EXPECT_EQ(read_file(data), "translated");
+        } else {
+            EXPECT_EQ(state.screen, Screen::Done) << index << ": " << state.error_text;
+            EXPECT_EQ(read_file(data), "original") << index;
+            EXPECT_FALSE(fs::exists(fs::symlink_status(temporary))) << index;
+        }
+    }
+}
+
+// A folder text holding a NUL would name the folder before it on every system call: the job
+// refuses it before it creates or changes anything, in each mode, for the text that mode uses.
+TEST(InstallJob, AFolderTextHoldingANulIsRefused) {
+    struct Case {
+        const char* name;
+        GameId game;
+        bool restore;
+        bool full_pack;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"patch", GameId::Qma, false, false,
+         "Le dossier du jeu contient un caractère nul (U+0000) : ce chemin ne peut pas être utilisé."},
+        {"first game with the pack flag", GameId::Qm, false, true,
+         "Le dossier du jeu contient un caractère nul (U+0000) : ce chemin ne peut pas être utilisé."},
+        {"restore", GameId::Va, true, true,
+         "Le dossier du jeu contient un caractère nul (U+0000) : ce chemin ne peut pas être utilisé."},
+        {"full pack", GameId::Va, false, true,
+         "Le dossier d'installation contient un caractère nul (U+0000) : ce chemin ne peut pas être "
+         "utilisé."},
+    };
+    for (const Case& c : cases) {
+        JobSandbox jobs;
+        // An empty folder, which the text before the NUL names.
+        const fs::path empty = jobs.sandbox().make_dir("Joueur");
+        const std::string text = qm::platform::path_to_utf8(empty) + std::string(1, '\0') + "/data.win";
+        jobs.request(c.game, empty);
+        {
+            auto state = jobs.shared().lock();
+            state->game_folder_text = text;
+            state->destination_text = text;
+            state->restore_mode = c.restore;
+            state->full_pack_mode = c.full_pack;
+        }
+        jobs.run_job();
+        const SharedState state = jobs.snapshot();
+        EXPECT_EQ(state.screen, Screen::Report) << c.name;
+        EXPECT_EQ(state.error_text, c.message) << c.name;
+        EXPECT_TRUE(fs::is_directory(empty)) << c.name;
+        EXPECT_TRUE(fs::is_empty(empty)) << c.name;
+        EXPECT_TRUE(fs::is_empty(jobs.temp())) << c.name;
+        EXPECT_TRUE(jobs.server().requests().empty()) << c.name;
+    }
+}
+
+// A backup that cannot be the original data file is refused before anything is copied: an
+// empty one is what an interrupted copy leaves, and anything but a regular file (a link
+// bringing in some other file, a pipe that would never end) is no backup of ours.
+TEST(InstallJob, RestoreRefusesABackupThatCannotBeTheOriginal) {
+    enum class Backup { Empty, Folder, Link, Pipe };
+    struct Case {
+        const char* name;
+        Backup backup;
+        const char* message;
+    };
+    const char* not_a_file =
+        "Échec de restauration : la sauvegarde originale (.bak) n'est pas un fichier ordinaire.";
+    const Case cases[] = {
+        {"empty", Backup::Empty,
+         "Échec de restauration : la sauvegarde originale (.bak) est vide, elle ne peut pas remplacer le "
+         "jeu."},
+        {"folder", Backup::Folder, not_a_file},
+#ifndef _WIN32
+        {"link to a file", Backup::Link, not_a_file},
+        {"named pipe", Backup::Pipe, not_a_file},
+#endif
+    };
+    for (const Case& c : cases) {
+        JobSandbox jobs;
+        const fs::path game = jobs.sandbox().make_dir("game");
+        const fs::path data = jobs.sandbox().write("game/data.win", "translated");
+        const fs::path backup = game / "data.win.bak";
+        switch (c.backup) {
+        case Backup::Empty:
+            jobs.sandbox().write("game/data.win.bak", "");
+            break;
+        case Backup::Folder:
+            fs::create_directory(backup);
+            break;
+        case Backup::Link:
+            fs::create_symlink(jobs.sandbox().write("elsewhere", "some other file"), backup);
+            break;
+        case Backup::Pipe:
+#ifndef _WIN32
+            ASSERT_EQ(mkfifo(backup.c_str(), 0600), 0);
+#endif
+            break;
+        }
+        jobs.request(GameId::Qma, game);
+        jobs.shared().lock()->restore_mode = true;
+        jobs.run_job();
+        const SharedState state = jobs.snapshot();
+        EXPECT_EQ(state.screen, Screen::Report) << c.name;
+        EXPECT_EQ(state.error_text, c.message) << c.name;
+        EXPECT_EQ(read_file(data), "translated") << c.name;
+    }
 }
 
 TEST(InstallJob, AlreadyCurrentFolderIsLeftAloneUnlessForced) {

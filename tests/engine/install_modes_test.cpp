@@ -6,6 +6,10 @@
 #include "engine/state_file.h"
 #include "platform/text.h"
 #include "support/job_sandbox.h"
+#include "support/special_files.h"
+#ifndef _WIN32
+#include "support/small_disk.h"
+#endif
 #include "support/xdelta_tool.h"
 #include "support/zip_maker.h"
 
@@ -442,6 +446,193 @@ TEST_F(InstallModes, DifferentialFailureRoads) {
         }
     }
 }
+
+// A patch that no digest protects counts only when the server announces where it ends: VCDIFF
+// may end after any window, so a patch cut at a window's end would apply as a shorter success.
+TEST_F(InstallModes, APatchThatCannotBeShownWholeIsNotApplied) {
+    const fs::path fixture_folder = jobs.sandbox().make_dir("windows");
+    const std::string original = qm::test::random_bytes(1 << 20, 21);
+    const std::string translated = qm::test::edited_copy(original, 22);
+    qm::test::write_file(fixture_folder / "original", original);
+    qm::test::write_file(fixture_folder / "translated", translated);
+    qm::test::make_patch(fixture_folder / "original", fixture_folder / "translated", fixture_folder / "patch",
+                         {"-W", "65536"});
+    const std::string patch = read_file(fixture_folder / "patch");
+    const std::vector<std::size_t> ends = qm::test::vcdiff_window_ends(patch);
+    ASSERT_GE(ends.size(), 4u);
+    ASSERT_EQ(ends.back(), patch.size());
+    const std::string cut = patch.substr(0, ends[ends.size() / 2]);
+    const std::string digest = *sha256_file_hex(jobs.sandbox().write("whole", patch));
+
+    const std::string refusal = "Le serveur n'annonce pas de fin vérifiable pour ";
+    // WinHTTP does not vouch for the last chunk of a chunked body.
+#ifdef _WIN32
+    const std::string chunked_outcome = "Échec du téléchargement du patch :\n" + refusal;
+#else
+    const std::string chunked_outcome;
+#endif
+    struct Case {
+        const char* name;
+        GameId game;
+        const char* path;
+        std::string body;
+        qm::test::Framing framing;
+        std::optional<std::string> digest;
+        std::string message_start; // empty: the job succeeds
+    };
+    const Case cases[] = {
+        {"cut at a window's end, no digest", GameId::Qma, "/downloads/qma-fr-v0.5.0.xdelta", cut,
+         qm::test::Framing::CloseDelimited, std::nullopt, "Échec du téléchargement du patch :\n" + refusal},
+        {"whole but ended by the close, no digest", GameId::Qma, "/downloads/qma-fr-v0.5.0.xdelta", patch,
+         qm::test::Framing::CloseDelimited, std::nullopt, "Échec du téléchargement du patch :\n" + refusal},
+        {"the untranslated release has no digest even with an entry", GameId::Va,
+         "/downloads/va-fr-vanilla-v2.2.0.xdelta", patch, qm::test::Framing::CloseDelimited, digest,
+         "Échec du téléchargement du patch :\n" + refusal},
+        {"chunked, no digest", GameId::Qma, "/downloads/qma-fr-v0.5.0.xdelta", patch,
+         qm::test::Framing::Chunked, std::nullopt, chunked_outcome},
+        {"a length, no digest", GameId::Qma, "/downloads/qma-fr-v0.5.0.xdelta", patch,
+         qm::test::Framing::ContentLength, std::nullopt, ""},
+        {"ended by the close, the digest decides", GameId::Qma, "/downloads/qma-fr-v0.5.0.xdelta", patch,
+         qm::test::Framing::CloseDelimited, digest, ""},
+        {"cut and ended by the close, the digest refuses", GameId::Qma, "/downloads/qma-fr-v0.5.0.xdelta",
+         cut, qm::test::Framing::CloseDelimited, digest, "Intégrité SHA-256 invalide"},
+    };
+    third_game_reference_digests() = {"", ""};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JobSandbox local;
+        HttpReply reply = HttpReply::text(c.body);
+        reply.framing = c.framing;
+        local.server().route(c.path, reply);
+        const fs::path folder = local.sandbox().make_dir("game");
+        local.sandbox().write("game/data.win", original);
+        // Some assets already there: the third game then asks for nothing more than its patch.
+        local.sandbox().write("game/mus_options_ambrel.ogg", "music");
+        if (c.digest) {
+            ProjectRelease release;
+            release.version = "1.0.0";
+            release.patch_sha256 = c.digest;
+            local.shared().lock()->manifest = VersionsManifest{{std::string(project_key(c.game)), release}};
+        }
+        local.request(c.game, folder);
+        local.run_job();
+        const SharedState state = local.snapshot();
+        if (c.message_start.empty()) {
+            ASSERT_EQ(state.screen, Screen::Done) << state.error_text;
+            EXPECT_TRUE(read_file(folder / "data.win") == translated);
+            continue;
+        }
+        EXPECT_EQ(state.screen, Screen::Report);
+        EXPECT_TRUE(state.error_text.starts_with(c.message_start)) << state.error_text;
+        EXPECT_TRUE(read_file(folder / "data.win") == original);
+        EXPECT_FALSE(fs::exists(folder / ".quillmoor_fr_state.json"));
+        EXPECT_FALSE(fs::exists(folder / "data.win.bak"));
+    }
+}
+
+// Each file a job reads must be a regular file: in the place of the state file, the data file,
+// the backup, a local patch or a local archive, a folder, a pipe or a device fails the job
+// with its cause (or, for the state file, only means "not current"), and nothing waits.
+TEST_F(InstallModes, JobsReadOnlyRegularFiles) {
+    const PatchFixture fixture = make_fixture(jobs.sandbox(), 256 << 10, 23);
+    const std::string not_regular = "Ce n'est pas un fichier ordinaire (dossier, tube nommé ou périphérique)";
+    enum class Mode { Patch, Restore, FullPack };
+    struct Place {
+        const char* name;
+        const char* path; // inside the sandbox
+        Mode mode;
+        std::string message; // exact; empty: the job succeeds
+    };
+    const Place places[] = {
+        {"state file", "game/.quillmoor_fr_state.json", Mode::Patch, ""},
+        {"data file", "game/data.win", Mode::Patch, "Sauvegarde .bak impossible : " + not_regular},
+        {"backup", "game/data.win.bak", Mode::Patch,
+         "Erreur de décodage xdelta3 : Impossible d'ouvrir le fichier source"},
+        {"local patch", "work/patches/qma-fr-v0.5.0.xdelta", Mode::Patch,
+         "Erreur de décodage xdelta3 : Impossible d'ouvrir le fichier patch"},
+        {"backup to restore", "game/data.win.bak", Mode::Restore,
+         "Échec de restauration : la sauvegarde originale (.bak) n'est pas un fichier ordinaire."},
+        {"local archive", "chosen.zip", Mode::FullPack,
+         "Échec d'extraction : Ouverture ZIP impossible : " + not_regular},
+    };
+    for (const qm::test::SpecialFile kind : qm::test::special_files) {
+        for (const Place& place : places) {
+            SCOPED_TRACE(std::string(qm::test::special_file_name(kind)) + " as the " + place.name);
+            JobSandbox local;
+            const fs::path folder = local.sandbox().make_dir("game");
+            local.sandbox().write("game/data.win", fixture.original);
+            local.sandbox().write("work/patches/qma-fr-v0.5.0.xdelta", fixture.patch);
+            const qm::test::SpecialFileAt special(local.sandbox() / place.path, kind);
+            local.request(GameId::Qma, folder);
+            {
+                auto state = local.shared().lock();
+                state->restore_mode = place.mode == Mode::Restore;
+                state->full_pack_mode = place.mode == Mode::FullPack;
+                state->local_archive = local.sandbox() / "chosen.zip";
+                state->destination_text = qm::platform::path_to_utf8(local.sandbox() / "pack");
+            }
+            local.run_job();
+            const SharedState state = local.snapshot();
+            EXPECT_FALSE(special.reader_waited());
+            if (place.message.empty()) {
+                EXPECT_EQ(state.screen, Screen::Done) << state.error_text;
+                EXPECT_TRUE(read_file(folder / "data.win") == fixture.translated);
+                continue;
+            }
+            EXPECT_EQ(state.screen, Screen::Report);
+            EXPECT_EQ(state.error_text, place.message);
+            if (std::string_view(place.path) != "game/data.win") {
+                EXPECT_TRUE(read_file(folder / "data.win") == fixture.original);
+            }
+            EXPECT_FALSE(fs::exists(folder / ".quillmoor_fr_state.json"));
+        }
+    }
+}
+
+#ifndef _WIN32
+// A disk that fills up during the backup or the restore is named as such, with the system's
+// own text, and the data file stays as it was. Not a fixture test: the small disk needs a
+// process that has no other thread yet.
+TEST(FullDisk, TheBackupAndTheRestoreNameTheFullDisk) {
+    const qm::test::Sandbox outer;
+    const fs::path disk = outer.make_dir("disk");
+    if (const std::string refused = qm::test::mount_small_disk(disk, 1 << 20); !refused.empty())
+        GTEST_SKIP() << "no small disk here: " << refused;
+    const std::string full = "No space left on device (os error 28)";
+    struct Case {
+        const char* name;
+        bool restore;
+        std::size_t data_size;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"backup", false, 600 << 10, "Sauvegarde .bak impossible : " + full},
+        {"restore", true, 400 << 10, "Échec de restauration : " + full},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JobSandbox local;
+        const PatchFixture fixture = make_fixture(local.sandbox(), c.data_size, 24);
+        local.sandbox().write("work/patches/qma-fr-v0.5.0.xdelta", fixture.patch);
+        const fs::path folder = disk / "game";
+        fs::create_directories(folder);
+        qm::test::write_file(folder / "data.win", fixture.translated);
+        if (c.restore)
+            qm::test::write_file(folder / "data.win.bak", fixture.original);
+        local.request(GameId::Qma, folder);
+        local.shared().lock()->restore_mode = c.restore;
+        local.run_job();
+        const SharedState state = local.snapshot();
+        EXPECT_EQ(state.screen, Screen::Report);
+        EXPECT_EQ(state.error_text, c.message);
+        EXPECT_TRUE(read_file(folder / "data.win") == fixture.translated);
+        EXPECT_FALSE(fs::exists(folder / "data.win.copy_tmp"));
+        EXPECT_FALSE(fs::exists(folder / "data.win.bak.copy_tmp"));
+        fs::remove_all(folder);
+    }
+    qm::test::unmount_small_disk(disk);
+}
+#endif
 
 TEST_F(InstallModes, InstallRestoreInstallAgain) {
     const PatchFixture fixture = make_fixture(jobs.sandbox(), 2 << 20, 14);

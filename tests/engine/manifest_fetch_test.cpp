@@ -55,6 +55,29 @@ TEST_F(ManifestFetch, TheMirrorIsTriedWhenTheServerGivesNothingUsable) {
     }
 }
 
+// The manifest is read up to 1 MiB: a larger copy, or a body without end, is refused without
+// being held in memory, and the next place is tried.
+TEST_F(ManifestFetch, AManifestAboveItsLimitIsRefused) {
+    const std::string small = R"({"projects": {"qm-fr": {"version": "9.0.0"}}})";
+    const std::size_t limit = 1 << 20;
+    const std::string at_limit = small + std::string(limit - small.size(), ' ');
+    server.route("/fits", HttpReply::text(at_limit));
+    const auto fits = fetch_manifest_from(server.url("/fits"));
+    ASSERT_TRUE(fits);
+    EXPECT_EQ(fits->at("qm-fr").version, "9.0.0");
+
+    server.route("/over", HttpReply::text(at_limit + " "));
+    EXPECT_FALSE(fetch_manifest_from(server.url("/over")));
+
+    HttpReply endless = HttpReply::generated(std::uint64_t{1} << 40);
+    endless.framing = qm::test::Framing::CloseDelimited;
+    server.route("/server/downloads/versions.json", endless);
+    server.route("/mirror/main/patches/versions.json", HttpReply::text(small));
+    fetch();
+    ASSERT_TRUE(shared.lock()->manifest);
+    EXPECT_EQ(shared.lock()->manifest->at("qm-fr").version, "9.0.0");
+}
+
 TEST_F(ManifestFetch, StoresTheFirstGoodCopyWithItsMemberRules) {
     server.route("/server/downloads/versions.json", HttpReply::text(good_manifest));
     fetch();

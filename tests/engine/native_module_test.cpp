@@ -12,11 +12,17 @@
 
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/stat.h>
+#endif
 
 namespace {
 namespace fs = std::filesystem;
@@ -200,9 +206,29 @@ TEST(ApplyXdeltaPatch, RefusesPatchesThatEndBeforeTheirFirstWindowHeader) {
 }
 
 #ifndef _WIN32
+// The output is created anew: a link at its name goes (what it points to stays as it was),
+// and anything that is neither a file nor a link, such as a pipe, stays and fails the creation.
+TEST(ApplyXdeltaPatch, TheOutputIsNeverWrittenThroughWhatStandsAtItsName) {
+    PatchFixture fixture;
+    const fs::path outside = fixture.sandbox.write("outside.bin", "not the decoder's");
+    fs::create_symlink(outside, fixture.output);
+    Decoded decoded = decode(fixture.source, fixture.patch, fixture.output);
+    ASSERT_EQ(decoded.result, 0) << decoded.message;
+    EXPECT_FALSE(fs::is_symlink(fixture.output));
+    EXPECT_TRUE(read_file(fixture.output) == fixture.target_bytes);
+    EXPECT_EQ(read_file(outside), "not the decoder's");
+
+    fs::remove(fixture.output);
+    ASSERT_EQ(mkfifo(fixture.output.c_str(), 0600), 0);
+    decoded = decode(fixture.source, fixture.patch, fixture.output);
+    EXPECT_EQ(decoded.result, -3);
+    EXPECT_EQ(decoded.message, "Impossible de créer le fichier de sortie");
+    EXPECT_EQ(fs::status(fixture.output).type(), fs::file_type::fifo);
+}
+
 TEST(ApplyXdeltaPatch, WriteFailuresAreReportedEvenWhenSeenOnlyAtClose) {
-    // /dev/full accepts the open and fails every write with ENOSPC. The small patch's
-    // output fits in the stream's buffer, so its failure shows only when closing.
+    // Under a file-size limit of a few bytes every write past them fails (EFBIG). The small
+    // patch's output fits in the stream's buffer, so its failure shows only when closing.
     Sandbox sandbox;
     const fs::path small_source = sandbox.write("small.bin", "hello");
     const fs::path small_target = sandbox.write("small_target.bin", "hello, world");
@@ -210,7 +236,15 @@ TEST(ApplyXdeltaPatch, WriteFailuresAreReportedEvenWhenSeenOnlyAtClose) {
     const PatchFixture large;
     for (const auto& [source, patch] :
          {std::pair{small_source, sandbox / "small.xdelta"}, std::pair{large.source, large.patch}}) {
-        const Decoded decoded = decode(source, patch, "/dev/full");
+        rlimit old_limit{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+        const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_limit;
+        limit.rlim_cur = 4;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        const Decoded decoded = decode(source, patch, sandbox / "output.bin");
+        setrlimit(RLIMIT_FSIZE, &old_limit);
+        std::signal(SIGXFSZ, old_handler);
         EXPECT_EQ(decoded.result, -1);
         EXPECT_EQ(decoded.message, "Erreur d'écriture du fichier patché");
     }
@@ -371,6 +405,24 @@ TEST(ShellOpen, RefusesOptionsAndTextThatIsNeitherAddressNorPath) {
 TEST(ShellOpen, FailsWithoutAnOpener) {
     const qm::test::FakePrograms desktop;
     EXPECT_EQ(shell_open("https://example.org/"), -1);
+}
+
+// The opener comes from the system's program folders only, never from PATH, where an empty
+// entry names the current folder.
+TEST(ShellOpen, NeverTakesTheOpenerFromThePath) {
+    const qm::test::FakePrograms desktop;
+    Sandbox elsewhere;
+    const std::filesystem::path record = elsewhere / "ran.txt";
+    for (const char* opener : {"bin/xdg-open", "here/xdg-open"}) {
+        const std::filesystem::path script =
+            elsewhere.write(opener, "#!/bin/sh\ntouch \"" + utf8(record) + "\"\n");
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    }
+    const qm::test::ScopedEnv path("PATH", utf8(elsewhere / "bin") + "::");
+    const qm::test::ScopedCurrentDir here(elsewhere / "here");
+    EXPECT_EQ(shell_open("https://example.org/"), -1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(std::filesystem::exists(record));
 }
 #endif
 

@@ -2,6 +2,7 @@
 
 #include "platform/text.h"
 #include "support/sandbox.h"
+#include "support/special_files.h"
 
 #include <gtest/gtest.h>
 
@@ -306,6 +307,36 @@ TEST(IsUpToDate, EachStep) {
         EXPECT_EQ(is_up_to_date(c.game, sandbox.root(), c.manifest), c.expected) << c.name;
         set_known_translated_digests(c.game, original);
     }
+}
+
+// Something other than a regular file at the state file's or the data file's name gives
+// false at once: nothing waits on a pipe, nothing reads a device without end.
+TEST(IsUpToDate, OnlyRegularFilesAreRead) {
+    for (const qm::test::SpecialFile kind : qm::test::special_files) {
+        for (const char* name : {".quillmoor_fr_state.json", "data.win"}) {
+            SCOPED_TRACE(std::string(qm::test::special_file_name(kind)) + " as " + name);
+            Sandbox sandbox;
+            const fs::path data = sandbox.write("data.win", data_text);
+            write_state_file(sandbox.root(), GameId::Qm, "1.8.0", data);
+            ASSERT_TRUE(is_up_to_date(GameId::Qm, sandbox.root(), nullptr));
+            const qm::test::SpecialFileAt special(sandbox / name, kind);
+            EXPECT_FALSE(is_up_to_date(GameId::Qm, sandbox.root(), nullptr));
+            EXPECT_EQ(sha256_file_hex(sandbox / name), std::nullopt);
+            EXPECT_FALSE(special.reader_waited());
+        }
+    }
+}
+
+// A state file is read up to 1 MiB; a larger one is refused rather than held in memory.
+TEST(IsUpToDate, TheStateFileIsReadUpToItsLimit) {
+    Sandbox sandbox;
+    const fs::path data = sandbox.write("data.win", data_text);
+    const std::string text = state_text("qm-fr", "1.8.0", data_digest);
+    const std::size_t limit = 1 << 20;
+    sandbox.write(".quillmoor_fr_state.json", text + std::string(limit - text.size(), ' '));
+    EXPECT_TRUE(is_up_to_date(GameId::Qm, sandbox.root(), nullptr));
+    sandbox.write(".quillmoor_fr_state.json", text + std::string(limit - text.size() + 1, ' '));
+    EXPECT_FALSE(is_up_to_date(GameId::Qm, sandbox.root(), nullptr));
 }
 
 TEST(IsUpToDate, WrittenStateHoldsUntilTheDataFileChanges) {

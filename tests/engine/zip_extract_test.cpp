@@ -16,6 +16,10 @@
 #include <map>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -102,6 +106,39 @@ TEST_F(ZipExtract, ReplacesExistingFilesAndLeavesNoTemporaryFile) {
     ASSERT_TRUE(extract_zip(archive, destination));
     EXPECT_EQ(tree(destination), (std::map<std::string, std::string>{{"data.win", "new"}}));
 }
+
+// An entry left half-written by a killed extraction is replaced, under the same name, and
+// the next extraction leaves no partial file of any number behind.
+TEST_F(ZipExtract, PartialFilesOfAKilledRunAreReplaced) {
+    sandbox.write("dest/data.win.qm_part0", std::string(8192, 'x'));
+    ZipMaker().file("data.win", "new").write(archive);
+    ASSERT_TRUE(extract_zip(archive, destination));
+    EXPECT_EQ(tree(destination), (std::map<std::string, std::string>{{"data.win", "new"}}));
+}
+
+#ifndef _WIN32
+// The executable bits of an entry made on Unix stay, as far as the umask allows; entries
+// from other hosts, or without them, are not executable.
+TEST_F(ZipExtract, UnixEntriesKeepTheirExecutableBits) {
+    ZipMaker()
+        .add({.name = "runner", .content = "program", .attributes = {{qm::test::host_unix, 0100755u << 16}}})
+        .add({.name = "owner_only",
+              .content = "program",
+              .attributes = {{qm::test::host_unix, 0100744u << 16}}})
+        .add({.name = "data.win", .content = "data", .attributes = {{qm::test::host_unix, 0100644u << 16}}})
+        .add({.name = "dos.exe", .content = "data", .attributes = {{qm::test::host_dos, 0x20}}})
+        .write(archive);
+    const mode_t mask = umask(022);
+    const auto extracted = extract_zip(archive, destination);
+    umask(mask);
+    ASSERT_TRUE(extracted) << extracted.error();
+    const auto permissions = [&](const char* name) { return fs::status(destination / name).permissions(); };
+    EXPECT_EQ(permissions("runner"), fs::perms(0755));
+    EXPECT_EQ(permissions("owner_only"), fs::perms(0744));
+    EXPECT_EQ(permissions("data.win"), fs::perms(0644));
+    EXPECT_EQ(permissions("dos.exe"), fs::perms(0644));
+}
+#endif
 
 TEST_F(ZipExtract, AnArchiveWithNothingToExtractCreatesNoDestination) {
     for (ZipMaker maker : {ZipMaker(), ZipMaker().file("../outside.txt", "x").symlink("l", "/")}) {

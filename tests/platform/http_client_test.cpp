@@ -15,6 +15,13 @@ using qm::test::Framing;
 using qm::test::HttpReply;
 using qm::test::HttpServer;
 
+// WinHTTP may end a chunked body that lost its last chunk as if it were complete.
+#ifdef _WIN32
+constexpr bool chunked_end_checked = false;
+#else
+constexpr bool chunked_end_checked = true;
+#endif
+
 class HttpClient : public testing::Test {
 protected:
     static void SetUpTestSuite() { http_global_init(); }
@@ -165,6 +172,86 @@ TEST_F(HttpClient, ACutBodyFailsAfterItsLastBytes) {
     EXPECT_FALSE(failure.empty());
 }
 
+TEST_F(HttpClient, TellsHowTheBodyEnds) {
+    struct Case {
+        const char* name;
+        Framing framing;
+        std::optional<std::string> length;
+        std::vector<std::pair<std::string, std::string>> headers;
+        BodyEnd end;
+        bool checked;
+    };
+    const Case cases[] = {
+        {"a length", Framing::ContentLength, std::nullopt, {}, BodyEnd::Length, true},
+        {"chunks", Framing::Chunked, std::nullopt, {}, BodyEnd::Chunked, chunked_end_checked},
+        {"chunks beside a length", Framing::Chunked, "5", {}, BodyEnd::Chunked, chunked_end_checked},
+        {"nothing but the close", Framing::CloseDelimited, std::nullopt, {}, BodyEnd::ConnectionClose, false},
+        {"a coding other than chunked",
+         Framing::CloseDelimited,
+         "5",
+         {{"Transfer-Encoding", "gzip"}},
+         BodyEnd::ConnectionClose,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpReply reply = HttpReply::text("hello");
+        reply.framing = c.framing;
+        reply.content_length = c.length;
+        reply.headers = c.headers;
+        server.route("/body", reply);
+        auto response = http_get(HttpRequest(server.url("/body")));
+        ASSERT_TRUE(response) << response.error();
+        EXPECT_EQ(response->body_end(), c.end);
+        EXPECT_EQ(response->end_is_checked(), c.checked);
+    }
+    EXPECT_EQ(body_end_from_headers({{"Transfer-Encoding", "gzip, Chunked "}}), BodyEnd::Chunked);
+    EXPECT_EQ(body_end_from_headers({{"content-length", " 12 "}}), BodyEnd::Length);
+    EXPECT_EQ(body_end_from_headers({{"Content-Length", "a lot"}}), BodyEnd::ConnectionClose);
+}
+
+// Where the client vouches for a chunked body's end, one without its last chunk fails.
+TEST_F(HttpClient, AChunkedBodyWithoutItsLastChunkFails) {
+    for (const std::uint64_t cut : {0u, 30000u, 65536u}) {
+        SCOPED_TRACE(cut);
+        HttpReply reply = HttpReply::generated(200000);
+        reply.framing = Framing::Chunked;
+        reply.piece_size = 10000;
+        reply.cut_after = cut;
+        server.route("/cut", reply);
+        auto response = http_get(HttpRequest(server.url("/cut")));
+        ASSERT_TRUE(response) << response.error();
+        ASSERT_EQ(response->end_is_checked(), chunked_end_checked);
+        std::string failure;
+        const std::string body = read_all(*response, &failure);
+        if (chunked_end_checked) {
+            EXPECT_FALSE(failure.empty()) << body.size() << " bytes read";
+        }
+        EXPECT_LE(body.size(), cut);
+    }
+}
+
+TEST_F(HttpClient, AWholeBodyIsReadUpToItsLimit) {
+    const std::size_t limit = 100000;
+    server.route("/fits", HttpReply::generated(limit));
+    auto fits = http_get_body(HttpRequest(server.url("/fits")), limit);
+    ASSERT_TRUE(fits) << fits.error();
+    EXPECT_EQ(fits->body.size(), limit);
+
+    server.route("/over", HttpReply::generated(limit + 1));
+    auto over = http_get_body(HttpRequest(server.url("/over")), limit);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error(), "document trop volumineux (plus de 100000 octets)");
+
+    // A body without end: the reading stops at the limit.
+    HttpReply endless = HttpReply::generated(std::uint64_t{1} << 40);
+    endless.framing = Framing::CloseDelimited;
+    server.route("/endless", endless);
+    auto stopped = http_get_body(HttpRequest(server.url("/endless")), limit);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error(), "document trop volumineux (plus de 100000 octets)");
+}
+
 TEST_F(HttpClient, TheTimeoutBoundsTheWholeExchange) {
     // Bytes keep arriving, but the whole body would take ten seconds.
     HttpReply drip = HttpReply::generated(100);
@@ -206,7 +293,7 @@ TEST_F(HttpClient, ConnectionFailuresAndBadHeadersAreTexts) {
 
 TEST_F(HttpClient, WholeBodyKeepsTheStatus) {
     server.route("/gone", HttpReply::text("absent", 404));
-    auto body = http_get_body(HttpRequest(server.url("/gone")));
+    auto body = http_get_body(HttpRequest(server.url("/gone")), 1000);
     ASSERT_TRUE(body) << body.error();
     EXPECT_EQ(body->status, 404);
     EXPECT_EQ(body->body, "absent");

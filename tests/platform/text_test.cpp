@@ -62,4 +62,14 @@ TEST(PathText, ConvertsBothWays) {
     EXPECT_EQ(path_to_utf8(raw), "bad" + fffd + "name");
 }
 
+TEST(PathText, TextsFromOutsideKeepCharactersAboveTheBasicPlaneAndRefuseNul) {
+    const std::string home = "/home/Joueur \xF0\x9F\x8E\xAE/jeu";
+    const std::optional<std::filesystem::path> path = path_from_text(home);
+    ASSERT_TRUE(path.has_value());
+    EXPECT_EQ(path_to_utf8(*path), home);
+    EXPECT_FALSE(path_from_text(std::string("dossier\0/data.win", 17)).has_value());
+    EXPECT_FALSE(path_from_text(std::string("\0", 1)).has_value());
+    EXPECT_EQ(path_from_text(""), std::filesystem::path());
+}
+
 } // namespace

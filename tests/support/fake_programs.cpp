@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace qm::test {
 namespace fs = std::filesystem;
@@ -17,10 +18,15 @@ std::string quoted(const fs::path& path) {
 
 FakePrograms::FakePrograms()
     : bin_(sandbox_.make_dir("bin")), record_(sandbox_ / "arguments.txt"),
-      path_("PATH", platform::path_to_utf8(bin_)) {
+      path_("PATH", platform::path_to_utf8(bin_)),
+      saved_system_folders_(std::exchange(platform::system_program_folders(), {bin_})) {
     // The scripts write their record under another name and rename it when
     // complete; "mv" is the one tool they need beside them.
     fs::create_symlink(platform::find_program("/bin/mv").value_or("/usr/bin/mv"), bin_ / "mv");
+}
+
+FakePrograms::~FakePrograms() {
+    platform::system_program_folders() = std::move(saved_system_folders_);
 }
 
 void FakePrograms::install(const std::string& name, const std::string& answer, int exit_code) {

@@ -1,6 +1,7 @@
 // Stand-ins for the desktop's helper programs (xdg-open, zenity, kdialog) for the
-// tests: shell scripts in a folder of their own, which becomes the whole PATH, so
-// no real picker or browser can ever start during a test. Each script records its
+// tests: shell scripts in a folder of their own, which becomes the whole PATH and the
+// only folder of the system's programs, so no real picker or browser can ever start
+// during a test. Each script records its
 // arguments and answers as told. POSIX only.
 #pragma once
 
@@ -15,6 +16,9 @@ namespace qm::test {
 class FakePrograms {
 public:
     FakePrograms();
+    ~FakePrograms();
+    FakePrograms(const FakePrograms&) = delete;
+    FakePrograms& operator=(const FakePrograms&) = delete;
 
     // Installs `name`, which records its arguments, prints `answer` and exits with `exit_code`.
     void install(const std::string& name, const std::string& answer = "", int exit_code = 0);
@@ -34,6 +38,7 @@ private:
     std::filesystem::path bin_;
     std::filesystem::path record_;
     ScopedEnv path_;
+    std::vector<std::filesystem::path> saved_system_folders_;
 };
 
 } // namespace qm::test

@@ -102,4 +102,10 @@ extern "C" int fdatasync(int descriptor) {
     qm::test::add_descriptor(descriptor);
     return static_cast<int>(syscall(SYS_fdatasync, descriptor));
 }
+
+// A whole file system's flush is recorded under the name of the file or folder it was asked through.
+extern "C" int syncfs(int descriptor) {
+    qm::test::add_descriptor(descriptor);
+    return static_cast<int>(syscall(SYS_syncfs, descriptor));
+}
 #endif

@@ -1,6 +1,6 @@
 // Records which files and folders the code under test forces to the disk, under the name
 // each had at that moment. Linked into a test program, it stands in for the system's flush
-// calls (fsync and fdatasync on POSIX, FlushFileBuffers on Windows) for the whole program;
+// calls (fsync, fdatasync and syncfs on POSIX, FlushFileBuffers on Windows) for the whole program;
 // the flushes themselves still happen.
 #pragma once
 

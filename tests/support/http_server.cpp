@@ -258,6 +258,8 @@ struct HttpServer::State {
     }
 
     void reply_to(Socket socket, const HttpReply& reply) const {
+        if (reply.hold.valid())
+            reply.hold.wait();
         if (!pause(reply.header_delay))
             return;
         const std::uint64_t size = reply.generated_size != 0 ? reply.generated_size : reply.body.size();
@@ -274,14 +276,15 @@ struct HttpServer::State {
             return;
         const std::size_t piece_size =
             std::min(reply.piece_size != 0 ? reply.piece_size : send_block, send_block);
-        for (std::uint64_t offset = 0; offset < size;) {
+        const std::uint64_t sent_size = std::min(size, reply.cut_after.value_or(size));
+        for (std::uint64_t offset = 0; offset < sent_size;) {
             const std::size_t piece =
-                static_cast<std::size_t>(std::min<std::uint64_t>(piece_size, size - offset));
+                static_cast<std::size_t>(std::min<std::uint64_t>(piece_size, sent_size - offset));
             if (!pause(reply.piece_delay) || !send_body_piece(socket, reply, offset, piece))
                 return;
             offset += piece;
         }
-        if (reply.framing == Framing::Chunked)
+        if (reply.framing == Framing::Chunked && !reply.cut_after)
             send_all(socket, "0\r\n\r\n");
     }
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,11 +36,17 @@ struct HttpReply {
     // ContentLength framing a larger value cuts the body short: the server closes
     // after the real bytes. With Chunked framing it is sent beside the chunks.
     std::optional<std::string> content_length;
+    // When set, the connection closes after this many bytes of the body, without the rest of
+    // its framing (no last chunk): a body cut short however it is framed.
+    std::optional<std::uint64_t> cut_after;
     // When non-zero, the body goes out in pieces of this size, each after `piece_delay`.
     std::size_t piece_size = 0;
     std::chrono::milliseconds piece_delay{0};
     // A wait before anything of the response is sent.
     std::chrono::milliseconds header_delay{0};
+    // When valid, nothing of the response is sent before it is ready: the test decides when,
+    // whatever the machine's speed (a promise that is set, or destroyed unset).
+    std::shared_future<void> hold;
 
     static HttpReply text(std::string body, int status = 200);
     static HttpReply redirect(int status, std::string location);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <random>
 #include <stdexcept>
+#include <string_view>
 
 namespace qm::test {
 namespace fs = std::filesystem;
@@ -29,6 +30,48 @@ void make_patch(const fs::path& source, const fs::path& target, const fs::path& 
                                        platform::path_to_utf8(patch)});
     if (run_xdelta_tool(arguments) != 0)
         throw std::runtime_error("the xdelta3 tool could not encode " + platform::path_to_utf8(target));
+}
+
+std::vector<std::size_t> vcdiff_window_ends(const std::string& patch) {
+    std::size_t at = 0;
+    const auto byte = [&]() -> unsigned {
+        if (at >= patch.size())
+            throw std::runtime_error("VCDIFF patch cut short");
+        return static_cast<unsigned char>(patch[at++]);
+    };
+    // Base-128 integers, most significant group first.
+    const auto integer = [&] {
+        std::uint64_t value = 0;
+        unsigned next;
+        do {
+            next = byte();
+            value = (value << 7) | (next & 0x7F);
+        } while (next & 0x80);
+        return static_cast<std::size_t>(value);
+    };
+    if (patch.size() < 5 || std::string_view(patch).substr(0, 4) != std::string_view("\xD6\xC3\xC4\x00", 4))
+        throw std::runtime_error("not a VCDIFF patch");
+    at = 4;
+    const unsigned header = byte();
+    if (header & 0x01) // secondary compressor
+        byte();
+    if (header & 0x02) // code table
+        at += integer();
+    if (header & 0x04) // application header
+        at += integer();
+    std::vector<std::size_t> ends;
+    while (at < patch.size()) {
+        const unsigned window = byte();
+        if (window & 0x03) { // source or target segment: its size and position
+            integer();
+            integer();
+        }
+        at += integer(); // the delta encoding, checksum included
+        if (at > patch.size())
+            throw std::runtime_error("VCDIFF window cut short");
+        ends.push_back(at);
+    }
+    return ends;
 }
 
 std::string random_bytes(std::size_t size, std::uint64_t seed) {

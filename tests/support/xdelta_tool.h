@@ -20,6 +20,10 @@ int run_xdelta_tool(const std::vector<std::string>& arguments);
 void make_patch(const std::filesystem::path& source, const std::filesystem::path& target,
                 const std::filesystem::path& patch, const std::vector<std::string>& options = {});
 
+// Where each window of a VCDIFF patch ends, as offsets into the patch, in order: a patch
+// cut at one of them is itself a valid, shorter patch. Throws on a malformed patch.
+std::vector<std::size_t> vcdiff_window_ends(const std::string& patch);
+
 // `size` pseudo-random bytes, the same for the same seed.
 std::string random_bytes(std::size_t size, std::uint64_t seed);
 

@@ -1,6 +1,7 @@
 #include "app_harness.h"
 
 #include "renderer/cpu_features.h"
+#include "ui/repaint.h"
 
 #include <stb_image.h>
 #include <stb_image_write.h>
@@ -48,7 +49,10 @@ AppHarness::AppHarness(engine::SharedState initial, std::optional<renderer::Simd
       gui_(std::make_shared<toolkit::GuiContext>()) {
     renderer::SoftwareRenderer software;
     software.options.simd_level = level.value_or(renderer::detect_simd_level());
-    gui_->set_request_repaint_callback([this](const toolkit::RepaintInfo&) { ++repaint_asks_; });
+    gui_->set_request_repaint_callback([this](const toolkit::RepaintInfo& info) {
+        ++repaint_asks_;
+        repaint_requests_.push_back(repaint_request(info));
+    });
     runner_ = NotStarted{std::move(software), main_viewport_settings(std::nullopt), gui_, shared_};
     LoopEvent resumed{toolkit::Resumed{}};
     dispatch_event(runner_, resumed, loop_, platform_->platform);
@@ -64,6 +68,10 @@ void AppHarness::send(const SDL_Event& event) {
 }
 
 void AppHarness::frame(int settle) {
+    // Also after a suspend and resume, which makes a new input adapter.
+    if (auto* running = std::get_if<RunningApp>(&runner_)) {
+        running->input->use_fixed_time_step(frame_time_step);
+    }
     for (int i = 0; i <= settle; ++i) {
         const std::uint64_t asked = repaint_asks_;
         loop_.redraws.clear();

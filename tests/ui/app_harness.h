@@ -55,6 +55,10 @@ struct HarnessPlatform {
 };
 std::shared_ptr<HarnessPlatform> harness_platform();
 
+// The GUI's time moves by this much in each pass of the harness, whatever the machine's
+// speed: a slow pass (a sanitizer, a loaded machine) never makes a held key repeat.
+inline constexpr double frame_time_step = 1.0 / 60.0;
+
 class AppHarness {
 public:
     // A runner in NotStarted with this shared record and the detected processor level (or the
@@ -69,6 +73,8 @@ public:
 
     // How many times the GUI asked for a repaint so far.
     std::uint64_t repaint_asks() const { return repaint_asks_; }
+    // The requests the GUI made since the last call, as the program's callback sends them.
+    std::vector<RepaintRequest> take_repaint_requests() { return std::exchange(repaint_requests_, {}); }
     // Runs one redraw, then as many more as the GUI asked for (at most `settle`).
     void frame(int settle = 4);
     void move_to(float x, float y);
@@ -102,6 +108,7 @@ private:
     float x_ = -100.0f;
     float y_ = -100.0f;
     std::uint64_t repaint_asks_ = 0;
+    std::vector<RepaintRequest> repaint_requests_;
 };
 
 // Compares the buffer with tests/ui/screens/<name>.png; with QM_UI_UPDATE_GOLDEN=1 writes it

@@ -5,10 +5,13 @@
 #include "screen_support.h"
 
 #include "engine/differential_patch.h"
+#include "engine/digest_cache.h"
 #include "engine/game_catalogue.h"
 #include "engine/state_file.h"
 #include "platform/text.h"
 #include "support/job_sandbox.h"
+#include "ui/startup.h"
+#include "support/special_files.h"
 #include "ui/views/job_screens.h"
 #include "ui/views/options_screen.h"
 
@@ -19,6 +22,10 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
 
 namespace qm::ui {
 namespace {
@@ -241,6 +248,110 @@ TEST_F(ScreenActions, CopyThenPasteUsesTheProgramsOwnClipboard) {
     SDL_free(system);
 }
 
+// Characters beyond U+FFFF (a home folder named after an emoji, a musical symbol) go through
+// the field byte for byte, whether the text was there first, typed, pasted or picked, and
+// survive edits around them.
+TEST_F(ScreenActions, TheFolderFieldKeepsCharactersBeyondTheBasicPlane) {
+    const std::string gamepad = "\xF0\x9F\x8E\xAE";
+    const std::string clef = "\xF0\x9D\x84\x9E";
+    const std::string start_text = "/home/Joueur " + gamepad + "/Quillmoor Ambrel";
+    std::optional<fs::path> picked = platform::path_from_utf8("/choisi/" + clef + " " + gamepad);
+    services_->pick_game_folder = [&] { return picked; };
+    const auto tap = [](AppHarness& harness, SDL_Keycode key) {
+        harness.key(key, true);
+        harness.frame();
+        harness.key(key, false);
+        harness.frame();
+    };
+    const auto folder_text = [](AppHarness& harness) { return test::snapshot(harness).game_folder_text; };
+
+    auto harness = start(options_state(GameId::Qma, start_text));
+    harness->click(field_x, patch_places.field_y);
+    tap(*harness, SDLK_END);
+    harness->type_text("x");
+    harness->frame();
+    EXPECT_EQ(folder_text(*harness), start_text + "x");
+    tap(*harness, SDLK_BACKSPACE);
+    EXPECT_EQ(folder_text(*harness), start_text);
+
+    harness->type_text(clef);
+    harness->frame();
+    EXPECT_EQ(folder_text(*harness), start_text + clef);
+    tap(*harness, SDLK_LEFT);
+    harness->type_text(gamepad);
+    harness->frame();
+    EXPECT_EQ(folder_text(*harness), start_text + gamepad + clef);
+
+    harness->ctrl_chord(SDLK_a);
+    harness->ctrl_chord(SDLK_c);
+    harness->type_text("autre");
+    harness->frame();
+    EXPECT_EQ(folder_text(*harness), "autre");
+    harness->ctrl_chord(SDLK_a);
+    harness->ctrl_chord(SDLK_v);
+    EXPECT_EQ(folder_text(*harness), start_text + gamepad + clef);
+
+    harness->click(browse_x, patch_places.field_y);
+    const std::string picked_text = platform::path_to_utf8(*picked);
+    EXPECT_EQ(folder_text(*harness), picked_text);
+    harness->click(field_x, patch_places.field_y);
+    tap(*harness, SDLK_HOME);
+    tap(*harness, SDLK_DELETE);
+    EXPECT_EQ(folder_text(*harness), picked_text.substr(1));
+}
+
+// A NUL in the folder text would make every test on it reach the folder before the NUL: an
+// empty folder would pass for a game folder with a backup. The text names no folder at all:
+// no status, no restore, no action.
+TEST_F(ScreenActions, AFolderTextHoldingANulNamesNoFolder) {
+    const fs::path empty = jobs_.sandbox().make_dir("Joueur");
+    const std::string text = platform::path_to_utf8(empty) + std::string(1, '\0') + "/data.win";
+    // The status sits at the right end of the row above the field.
+    const auto status_box = [](AppHarness& harness) {
+        std::vector<std::uint32_t> box;
+        for (std::uint32_t y = 386; y < 408; ++y) {
+            for (std::uint32_t x = 900; x < 1115; ++x) {
+                box.push_back(harness.pixels()[y * harness.width() + x]);
+            }
+        }
+        return box;
+    };
+    const auto without_status = status_box(*start(options_state(GameId::Qma, "")));
+    const auto wrong_folder = status_box(*start(options_state(GameId::Qma, "introuvable")));
+    ASSERT_NE(wrong_folder, without_status) << "the box does not hold the status";
+
+    auto harness = start(options_state(GameId::Qma, text));
+    EXPECT_EQ(status_box(*harness), without_status);
+    harness->click(restore_button_x, patch_places.buttons_y);
+    harness->click(action_button_x, patch_places.buttons_y);
+    EXPECT_EQ(test::snapshot(*harness).screen, Screen::Options);
+    EXPECT_TRUE(fs::is_directory(empty));
+}
+
+// The harness's clock moves a fixed step per pass: a pass that takes long, as under a
+// sanitizer or on a loaded machine, does not make a held Ctrl+V paste twice.
+TEST_F(ScreenActions, ASlowPassDoesNotRepeatAHeldKey) {
+    auto harness = start(options_state(GameId::Qma, "abc"));
+    harness->click(field_x, patch_places.field_y);
+    harness->ctrl_chord(SDLK_a);
+    harness->ctrl_chord(SDLK_c);
+    harness->key(SDLK_END, true);
+    harness->frame();
+    harness->key(SDLK_END, false);
+    harness->frame();
+    harness->key(SDLK_LCTRL, true, KMOD_LCTRL);
+    harness->key(SDLK_v, true, KMOD_LCTRL);
+    harness->frame();
+    // Longer than the key repeat's delay.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    harness->frame();
+    harness->key(SDLK_v, false, KMOD_LCTRL);
+    harness->frame();
+    harness->key(SDLK_LCTRL, false, KMOD_NONE);
+    harness->frame();
+    EXPECT_EQ(test::snapshot(*harness).game_folder_text, "abcabc");
+}
+
 TEST_F(ScreenActions, TheDataFileIsHashedAgainOnlyWhenItChanges) {
     const fs::path folder = jobs_.sandbox().make_dir("game");
     const fs::path data = jobs_.sandbox().write("game/data.win", "translated");
@@ -270,6 +381,59 @@ TEST_F(ScreenActions, TheDataFileIsHashedAgainOnlyWhenItChanges) {
     EXPECT_EQ(up_to_date_computations(), first + 2);
     harness->frame();
     EXPECT_EQ(up_to_date_computations(), first + 2);
+}
+
+TEST_F(ScreenActions, ADetectedGameShowsItsOptionsWithoutReadingItsDataFileAgain) {
+    const fs::path folder = jobs_.sandbox().make_dir("steam/Quillmoor Ambrel");
+    jobs_.sandbox().write("steam/Quillmoor Ambrel/data.win", "ambrel data");
+    engine::DetectedFolders detected{
+        {GameId::Qm, std::nullopt}, {GameId::Qma, folder}, {GameId::Va, std::nullopt}};
+    const std::uint64_t before = engine::data_file_hash_count();
+    const std::set<GameId> current = engine::current_games(detected, nullptr);
+    auto harness = start(
+        initial_shared_state(detected, [&](GameId game, const fs::path&) { return current.contains(game); }));
+    EXPECT_EQ(engine::data_file_hash_count(), before + 1);
+
+    const std::uint64_t tests_before = up_to_date_computations();
+    harness->click(at::card_x[1], at::card_y);
+    ASSERT_EQ(test::snapshot(*harness).screen, Screen::Options);
+    // The same folder written otherwise is the same data file.
+    for (const std::string& text : {platform::path_to_utf8(folder) + "/",
+                                    platform::path_to_utf8(folder) + "//", platform::path_to_utf8(folder)}) {
+        set(*harness, [&](SharedState& s) { s.game_folder_text = text; });
+    }
+    // The screen tested the folder again for each new text, without reading the file.
+    EXPECT_GE(up_to_date_computations(), tests_before + 2);
+    EXPECT_EQ(engine::data_file_hash_count(), before + 1);
+
+    // A folder never seen is read once, with or without its trailing slash.
+    const fs::path typed = jobs_.sandbox().make_dir("typed");
+    jobs_.sandbox().write("typed/data.win", "typed data");
+    for (const std::string& text : {platform::path_to_utf8(typed), platform::path_to_utf8(typed) + "/",
+                                    platform::path_to_utf8(typed)}) {
+        set(*harness, [&](SharedState& s) { s.game_folder_text = text; });
+        EXPECT_EQ(engine::data_file_hash_count(), before + 2) << text;
+    }
+}
+
+// The Options frame's checks read only regular files: a pipe or a device at the state file's
+// or the data file's name never holds the window up.
+TEST_F(ScreenActions, TheOptionsFrameNeverWaitsOnASpecialFile) {
+    const std::string version = engine::pack_version(SharedState{}, GameId::Qma);
+    for (const qm::test::SpecialFile kind : qm::test::special_files) {
+        for (const char* name : {".quillmoor_fr_state.json", "data.win"}) {
+            SCOPED_TRACE(std::string(qm::test::special_file_name(kind)) + " as " + name);
+            qm::test::Sandbox sandbox;
+            const fs::path folder = sandbox.make_dir("game");
+            const fs::path data = sandbox.write("game/data.win", "translated");
+            engine::write_state_file(folder, GameId::Qma, version, data);
+            const qm::test::SpecialFileAt special(folder / name, kind);
+            auto harness = start(options_state(GameId::Qma, platform::path_to_utf8(folder)));
+            harness->frame();
+            EXPECT_FALSE(cached_is_up_to_date(GameId::Qma, folder, version, std::nullopt));
+            EXPECT_FALSE(special.reader_waited());
+        }
+    }
 }
 
 // --- Options: buttons -----------------------------------------------------------------
@@ -405,7 +569,8 @@ TEST_F(ScreenActions, RestoreAndActionStartTheirJobs) {
 TEST_F(ScreenActions, TheActionShowsProcessingWhileTheJobRunsThenTheReport) {
     qm::engine::third_game_reference_digests() = {"", ""};
     qm::test::HttpReply refused = qm::test::HttpReply::text("absent", 404);
-    refused.header_delay = std::chrono::milliseconds(400);
+    std::promise<void> answer;
+    refused.hold = answer.get_future().share();
     jobs_.server().route("/downloads/va-fr-vanilla-v2.2.0.xdelta", refused);
     services_->server_base = jobs_.server().url("");
     const fs::path folder = jobs_.sandbox().write("game/data.win", "original data").parent_path();
@@ -416,6 +581,7 @@ TEST_F(ScreenActions, TheActionShowsProcessingWhileTheJobRunsThenTheReport) {
         EXPECT_EQ(s.screen, Screen::Processing);
         EXPECT_TRUE(s.busy);
     }
+    answer.set_value();
     ASSERT_TRUE(test::frames_until(*harness, [&] { return !harness->shared().lock()->busy; }));
     const SharedState s = test::snapshot(*harness);
     EXPECT_EQ(s.screen, Screen::Report);
@@ -645,6 +811,23 @@ TEST_F(ScreenActions, CloseHidesTheWindowAndEndsTheLoopMinimiseKeepsRunning) {
     EXPECT_FALSE(harness->app().window->is_visible());
 }
 
+// A confined grab holds the pointer inside the window; a locked one is not available and
+// changes nothing, rather than passing for a confined one.
+TEST_F(ScreenActions, CursorGrabConfinesButNeverPassesALockForAConfinement) {
+    auto harness = start(SharedState{});
+    SDL_Window* window = SDL_GetWindowFromID(harness->app().window->id());
+    ASSERT_NE(window, nullptr);
+    const auto grab = [&](toolkit::viewport::Grab mode) {
+        harness->gui().send_viewport_cmd(toolkit::viewport::CursorGrab{mode});
+        harness->frame();
+        return (SDL_GetWindowFlags(window) & SDL_WINDOW_MOUSE_GRABBED) != 0;
+    };
+    EXPECT_FALSE(grab(toolkit::viewport::Grab::Locked));
+    EXPECT_TRUE(grab(toolkit::viewport::Grab::Confined));
+    EXPECT_TRUE(grab(toolkit::viewport::Grab::Locked));
+    EXPECT_FALSE(grab(toolkit::viewport::Grab::None));
+}
+
 TEST_F(ScreenActions, FooterLinksOpenTheirAddresses) {
     std::vector<std::string> urls;
     services_->open_url = [&](std::string_view url) { urls.emplace_back(url); };
@@ -655,13 +838,65 @@ TEST_F(ScreenActions, FooterLinksOpenTheirAddresses) {
 }
 
 #ifndef _WIN32
-// The real file-manager service: xdg-open with the folder as its one argument, no shell.
+// A script that writes the folder it runs in to `record`.
+void install_recorder(const fs::path& script, const fs::path& record) {
+    qm::test::write_file(script, "#!/bin/sh\npwd > \"" + platform::path_to_utf8(record) + ".part\"\nmv \"" +
+                                     platform::path_to_utf8(record) + ".part\" \"" +
+                                     platform::path_to_utf8(record) + "\"\n");
+    fs::permissions(script, fs::perms::owner_all);
+}
+
+bool appears(const fs::path& file) {
+    for (int i = 0; i < 500 && !fs::exists(file); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return fs::exists(file);
+}
+
+// The real file-manager service: xdg-open with the folder as its one argument, no shell; a
+// relative folder is handed over as an absolute one.
 TEST_F(ScreenActions, OpenFolderStartsXdgOpenWithTheFolderAlone) {
     qm::test::FakePrograms programs;
     programs.install("xdg-open");
-    const fs::path folder = jobs_.sandbox().make_dir("dossier; rm -rf ~ $(echo x)");
+    // Inside the current folder, the jobs' work folder.
+    const fs::path folder = jobs_.sandbox().make_dir("work/dossier; rm -rf ~ $(echo x)");
     ASSERT_TRUE(services_.saved().open_folder(folder).has_value());
     EXPECT_EQ(programs.arguments(), (std::vector<std::string>{platform::path_to_utf8(folder)}));
+    programs.forget();
+    ASSERT_TRUE(services_.saved().open_folder("dossier; rm -rf ~ $(echo x)").has_value());
+    EXPECT_EQ(programs.arguments(), (std::vector<std::string>{platform::path_to_utf8(folder)}));
+}
+
+// xdg-open comes from the system's program folders only: one found through PATH, or in the
+// current folder through an empty PATH entry, is never started.
+TEST_F(ScreenActions, OpenFolderNeverTakesXdgOpenFromThePath) {
+    const qm::test::FakePrograms system_without_opener;
+    const fs::path elsewhere = jobs_.sandbox().make_dir("ailleurs");
+    install_recorder(elsewhere / "xdg-open", jobs_.sandbox() / "ran-from-path.txt");
+    install_recorder(jobs_.work() / "xdg-open", jobs_.sandbox() / "ran-from-here.txt");
+    const qm::test::ScopedEnv path("PATH", platform::path_to_utf8(elsewhere) + "::");
+    EXPECT_FALSE(services_.saved().open_folder(jobs_.work()).has_value());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(fs::exists(jobs_.sandbox() / "ran-from-path.txt"));
+    EXPECT_FALSE(fs::exists(jobs_.sandbox() / "ran-from-here.txt"));
+}
+
+// A relative install folder (typed, or the default destination when HOME is unset) still
+// launches the game: the program is started by its absolute path, in the absolute folder.
+TEST_F(ScreenActions, LaunchFromARelativeInstallFolder) {
+    const fs::path game = jobs_.sandbox().make_dir("work/jeu");
+    install_recorder(game / "Quillmoor Ambrel.exe", jobs_.sandbox() / "launched.txt");
+    auto harness = start(SharedState{});
+    set(*harness, [&](SharedState& s) {
+        s.screen = Screen::Done;
+        s.selected_game = GameId::Qma;
+        s.install_folder = fs::path("jeu");
+    });
+    harness->click(launch_x, launch_y);
+    EXPECT_EQ(test::snapshot(*harness).screen, Screen::Done) << test::snapshot(*harness).error_text;
+    ASSERT_TRUE(appears(jobs_.sandbox() / "launched.txt"));
+    EXPECT_EQ(fs::path(qm::test::read_file(jobs_.sandbox() / "launched.txt").substr(0, game.native().size())),
+              game);
 }
 #endif
 

@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
 namespace qm::ui {
 namespace {
 
@@ -45,6 +49,15 @@ protected:
             GTEST_SKIP() << "SDL's offscreen video driver is not available";
         }
         services_->server_base = jobs_.server().url("");
+    }
+
+    // The bytes of an xdelta3 patch from `original` to `translated`.
+    std::string patch_bytes(const std::string& original, const std::string& translated) {
+        const fs::path fixture = jobs_.sandbox().make_dir("fixture");
+        qm::test::write_file(fixture / "original", original);
+        qm::test::write_file(fixture / "translated", translated);
+        qm::test::make_patch(fixture / "original", fixture / "translated", fixture / "patch");
+        return read_file(fixture / "patch");
     }
 
     std::string zip_bytes(const ZipMaker& maker) {
@@ -82,12 +95,8 @@ TEST_F(ScreensEndToEnd, ThirdGameDifferentialPatchFromItsCardToTheDoneScreen) {
     engine::third_game_reference_digests() = {"", ""};
     const std::string original = qm::test::random_bytes(256 << 10, 41);
     const std::string translated = qm::test::edited_copy(original, 42);
-    const fs::path fixture = jobs_.sandbox().make_dir("fixture");
-    qm::test::write_file(fixture / "original", original);
-    qm::test::write_file(fixture / "translated", translated);
-    qm::test::make_patch(fixture / "original", fixture / "translated", fixture / "patch");
     jobs_.server().route("/downloads/va-fr-vanilla-v2.2.0.xdelta",
-                         HttpReply::text(read_file(fixture / "patch")));
+                         HttpReply::text(patch_bytes(original, translated)));
     jobs_.server().route("/downloads/va-assets.zip",
                          HttpReply::text(zip_bytes(ZipMaker().file("mus_options_ambrel.ogg", "musique"))));
     const fs::path folder = jobs_.sandbox()
@@ -121,6 +130,71 @@ TEST_F(ScreensEndToEnd, ThirdGameDifferentialPatchFromItsCardToTheDoneScreen) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].target, "/downloads/va-fr-vanilla-v2.2.0.xdelta");
 }
+
+#ifndef _WIN32
+// Closing the window while a job runs ends the program at once; the job is not waited for.
+// Whatever step it was in (the download, the backup copy, the patch), the game's files stay
+// whole: the data file is the original or the whole patched file, the backup absent or the
+// whole original, since each is written under a temporary name and renamed when complete.
+// The program runs in a child process, which ends as the program's main does after the loop.
+TEST_F(ScreensEndToEnd, ClosingTheWindowDuringAJobLeavesTheGamesFilesWhole) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer cannot start threads in a child forked from a process with threads";
+#endif
+    engine::third_game_reference_digests() = {"", ""};
+    const std::string original = qm::test::random_bytes(4 << 20, 43);
+    const std::string translated = qm::test::edited_copy(original, 44);
+    const std::string patch = patch_bytes(original, translated);
+    const char* const steps[] = {"Téléchargement du patch différentiel...",
+                                 "Création d'une sauvegarde originale (.bak)...",
+                                 "Application du patch xdelta3..."};
+    for (const char* step : steps) {
+        const fs::path folder = jobs_.sandbox().make_dir("jeu " + std::to_string(&step - steps));
+        qm::test::write_file(folder / "data.win", original);
+        const bool held_download = std::string_view(step).starts_with("Téléchargement");
+        EXPECT_EXIT(
+            {
+                // The server's thread does not survive the fork: the child runs its own.
+                qm::test::HttpServer server;
+                HttpReply reply = HttpReply::text(patch);
+                if (held_download) {
+                    reply.piece_size = 4096;
+                    reply.piece_delay = std::chrono::milliseconds(200);
+                }
+                server.route("/downloads/va-fr-vanilla-v2.2.0.xdelta", reply);
+                view_services().server_base = server.url("");
+                SharedState state = library_with(std::pair{GameId::Va, folder});
+                state.screen = Screen::Options;
+                state.selected_game = GameId::Va;
+                state.game_folder_text = platform::path_to_utf8(folder);
+                state.desktop_shortcut = false;
+                AppHarness harness(state);
+                harness.frame();
+                harness.click(action_button_x, patch_buttons_y);
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+                while (harness.shared().lock()->status_text != step &&
+                       std::chrono::steady_clock::now() < end) {
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                }
+                harness.click(at::close_x, at::title_y);
+                // The program ends as its entry point does, with the job's thread still running.
+                std::fflush(nullptr);
+                std::_Exit(harness.loop().exit_requested && !harness.app().window->is_visible() ? 0 : 3);
+            },
+            testing::ExitedWithCode(0), "")
+            << step;
+        const std::string data = read_file(folder / "data.win");
+        EXPECT_TRUE(data == original || data == translated) << step;
+        if (fs::exists(folder / "data.win.bak")) {
+            EXPECT_TRUE(read_file(folder / "data.win.bak") == original) << step;
+        }
+        if (held_download) {
+            EXPECT_TRUE(data == original);
+            EXPECT_FALSE(fs::exists(folder / "data.win.bak"));
+        }
+    }
+}
+#endif
 
 TEST_F(ScreensEndToEnd, SecondGameFullPackIntoAChosenDestination) {
     jobs_.server().route("/downloads/Quillmoor.Ambrel.v1_1PatchFr.zip",

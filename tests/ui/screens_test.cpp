@@ -388,6 +388,24 @@ std::vector<GoldenCase> golden_cases() {
              h.frame();
          },
          footer_rows, "footer_discord_hover"});
+    // The keyboard focus looks like the hover, also on the title bar's buttons and the links:
+    // Tab reaches the close button first, then the minimise button and the two links.
+    const auto tabs = [](int count) {
+        return [count](AppHarness& h) {
+            for (int i = 0; i < count; ++i) {
+                h.key(SDLK_TAB, true);
+                h.frame();
+                h.key(SDLK_TAB, false);
+                h.frame();
+            }
+        };
+    };
+    add({"title_close_focused", state_only(library_state()), tabs(1), title_rows, "title_close_hover"});
+    add({"title_minimise_focused", state_only(library_state()), tabs(2), title_rows, "title_minimise_hover"});
+    add({"footer_discord_focused", state_only(library_state()), tabs(3), footer_rows,
+         "footer_discord_hover"});
+    add({"footer_website_focused", state_only(library_state()), tabs(4), footer_rows,
+         "footer_website_hover"});
     return cases;
 }
 

@@ -58,6 +58,16 @@ std::vector<std::uint32_t> pattern(std::uint32_t width, std::uint32_t height, st
     return pixels;
 }
 
+// The size calls take the window system's units: pixels where a unit is a pixel (X11, Windows),
+// points where the system scales the window (two pixels a point here).
+TEST(PixelsToWindowUnits, DividesByThePixelsOfAUnit) {
+    EXPECT_EQ(pixels_to_window_units({1180, 740}, {1180, 740}, {1180, 740}), (PixelSize{1180, 740}));
+    EXPECT_EQ(pixels_to_window_units({2360, 1480}, {2360, 1480}, {1180, 740}), (PixelSize{1180, 740}));
+    EXPECT_EQ(pixels_to_window_units({1475, 925}, {1475, 925}, {1180, 740}), (PixelSize{1180, 740}));
+    EXPECT_EQ(pixels_to_window_units({3000, 2000}, {2360, 1480}, {1180, 740}), (PixelSize{1500, 1000}));
+    EXPECT_EQ(pixels_to_window_units({800, 600}, {0, 0}, {1180, 740}), (PixelSize{800, 600}));
+}
+
 TEST(MemoryPresenter, ReusesTheBufferOfTheSameSize) {
     MemoryPresenter presenter;
     ASSERT_TRUE(presenter.resize(4, 3));

@@ -175,5 +175,52 @@ TEST(ToolkitRepaint, RequestsCarryThePassAndTheDelay) {
     EXPECT_EQ(gui.cumulative_pass_number(main_viewport_id), 2u);
 }
 
+// A focused text field asks to be drawn again exactly when its blinking cursor next appears
+// or disappears (Dear ImGui's timing: 0.8 s shown, 0.4 s hidden, after 0.3 s steady following
+// an edit), and a pass just before that instant still shows what the last one showed.
+TEST(ToolkitRepaint, AFocusedFieldAsksForThePassesWhereItsCursorBlinks) {
+    GuiContext gui;
+    std::vector<RepaintInfo> asked;
+    gui.set_request_repaint_callback([&](const RepaintInfo& info) { asked.push_back(info); });
+    std::string text = "dossier";
+    // The vertices drawn by a pass at `time`: the cursor's line adds some.
+    const auto pass = [&](double time, std::vector<InputEvent> events = {}) {
+        RawInput raw = input(time);
+        raw.events = std::move(events);
+        asked.clear();
+        gui.run(std::move(raw), [&](Ui& root) { root.text_field(text, "", {200.0f, 28.0f}, TextStyle{}); });
+        std::size_t vertices = 0;
+        for (const auto& primitive : gui.tessellate().primitives) {
+            if (const auto* mesh = std::get_if<renderer::Mesh>(&primitive.primitive)) {
+                vertices += mesh->vertices.size();
+            }
+        }
+        return vertices;
+    };
+    pass(0.0);
+    pass(0.02, {PointerButtonEvent{{20.0f, 14.0f}, PointerButton::Primary, true}});
+    pass(0.04, {PointerButtonEvent{{20.0f, 14.0f}, PointerButton::Primary, false}});
+    double now = 0.06;
+    const std::size_t shown = pass(now);
+    ASSERT_EQ(asked.size(), 1u) << "the focused field asks for its next blink";
+    bool visible = true;
+    // Shown until 1.1 s after the pass before the click, hidden for 0.4 s, shown for 0.8 s,
+    // hidden again.
+    const double expected_delays[] = {1.1 - now, 0.4, 0.8, 0.4};
+    for (const double expected : expected_delays) {
+        ASSERT_EQ(asked.size(), 1u);
+        const double delay = asked[0].delay_seconds;
+        EXPECT_NEAR(delay, expected, 0.01);
+        EXPECT_GT(delay, 0.0);
+        const std::size_t before = pass(now + delay - 0.01);
+        EXPECT_EQ(before == shown, visible) << "nothing changes before the instant asked for";
+        ASSERT_EQ(asked.size(), 1u);
+        now += delay;
+        const std::size_t at = pass(now);
+        visible = !visible;
+        EXPECT_EQ(at == shown, visible) << "the cursor changes at the instant asked for";
+    }
+}
+
 } // namespace
 } // namespace qm::ui::toolkit

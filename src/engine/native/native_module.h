@@ -16,7 +16,9 @@ extern "C" {
 #endif
 
 /* Decodes the VCDIFF patch at `patch_path` against `source_path` into
- * `output_path`, which is created or truncated once source and patch are open.
+ * `output_path`, which is created anew once source and patch are open: a file or
+ * link standing at that name is removed first (a folder never), and the new file is
+ * created exclusively, so nothing placed there is written through.
  * Results: 0 success; -1 source not opened or decoding failed; -2 patch not
  * opened; -3 output not created; -4 out of memory. On failure a UTF-8 message is
  * written into `message` (at most `message_size` - 1 bytes and a NUL; nothing

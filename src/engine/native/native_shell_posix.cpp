@@ -87,7 +87,10 @@ int32_t create_shortcut(const char* link_path, const char* target_path, const ch
 }
 
 int32_t native_shell_open(const char* path_or_url) {
-    const auto started = qm::platform::start_process("xdg-open", {std::string(path_or_url)});
+    const auto opener = qm::platform::find_system_program("xdg-open");
+    if (!opener)
+        return -1;
+    const auto started = qm::platform::start_process(*opener, {std::string(path_or_url)});
     return started ? 0 : -1;
 }
 

@@ -174,7 +174,7 @@ int32_t apply_xdelta_patch(const char* source_path, const char* patch_path, cons
         set_error_message(message, message_size, patch_open_failed);
         return -2;
     }
-    job.output = fopen_utf8(output_path, "wb");
+    job.output = create_fresh_utf8(output_path);
     if (job.output == NULL) {
         fclose(job.patch);
         fclose(job.source);

@@ -47,6 +47,30 @@ void clipboard_set(void* user_data, const char* text) {
     static_cast<GuiContext*>(user_data)->note_copied_text(text != nullptr ? text : "");
 }
 
+// Dear ImGui shows a text field's cursor while the field's blink timer is at most 0 (just after
+// an edit) and in the first 0.8 s of every 1.2 s after that. The next pass that can show a
+// change is the first one past the next of those edges; the millisecond puts it safely past.
+double seconds_to_next_blink(float timer) {
+    constexpr double period = 1.2;
+    constexpr double shown = 0.8;
+    constexpr double past_the_edge = 0.001;
+    const double t = timer;
+    if (t <= shown) {
+        return shown - t + past_the_edge;
+    }
+    const double phase = std::fmod(t, period);
+    return (phase <= shown ? shown - phase : period - phase) + past_the_edge;
+}
+
+// The blink timer of the text field being edited, when one is.
+std::optional<float> editing_blink_timer() {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (!g.IO.ConfigInputTextCursorBlink || g.ActiveId == 0 || g.InputTextState.ID != g.ActiveId) {
+        return std::nullopt;
+    }
+    return g.InputTextState.CursorAnim;
+}
+
 int font_key(float size) {
     return static_cast<int>(std::lround(size * 100.0f));
 }
@@ -509,17 +533,17 @@ PassOutput GuiContext::run(RawInput input, const std::function<void(Ui&)>& conte
     output.platform.text_input_area = text_input_area_;
     output.platform.copied_text = copied_;
 
-    // A layout that measured new sizes, a font size baked for the next pass, input (what it
-    // changed, a click's action, shows in the next pass) or a blinking text cursor: one more
-    // pass.
+    // A layout that measured new sizes, a font size baked for the next pass or input (what it
+    // changed, a click's action, shows in the next pass): one more pass at once. A blinking
+    // text cursor: one more when it next appears or disappears.
     const bool again = layout_changed_ || had_input;
     layout_changed_ = false;
     if (again) {
         if (repaint_callback_) {
             repaint_callback_(RepaintInfo{main_viewport_id, 0.0, passes_});
         }
-    } else if (io.WantTextInput && repaint_callback_) {
-        repaint_callback_(RepaintInfo{main_viewport_id, 0.5, passes_});
+    } else if (const auto blink = editing_blink_timer(); blink && repaint_callback_) {
+        repaint_callback_(RepaintInfo{main_viewport_id, seconds_to_next_blink(*blink), passes_});
     }
     if (fonts_pixels_per_point_ == 0.0f && fonts_) {
         const FontDefinitions current = *fonts_;

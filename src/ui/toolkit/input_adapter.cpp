@@ -139,9 +139,18 @@ bool InputAdapter::on_window_event(const WindowEvent& event) {
     }
 }
 
+void InputAdapter::use_fixed_time_step(double step) {
+    fixed_step_ = step;
+}
+
 RawInput InputAdapter::take_input(PixelSize client, float pixels_per_point) {
     RawInput input;
-    input.time = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    if (fixed_step_) {
+        fixed_time_ += *fixed_step_;
+        input.time = fixed_time_;
+    } else {
+        input.time = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
     if (client.width > 0 && client.height > 0 && pixels_per_point > 0.0f) {
         input.screen_size = Vec2{static_cast<float>(client.width) / pixels_per_point,
                                  static_cast<float>(client.height) / pixels_per_point};

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,12 @@ public:
     // the release itself never reaches the window.
     void release_pointer_buttons();
 
+    // From now on the time of each pass moves by `step` seconds, however long the machine
+    // took: what runs on the GUI's clock (key repeat, double clicks, the text cursor's blink)
+    // then behaves the same on a fast and a slow machine. For the headless harness; the
+    // program itself keeps the real time. Calling it again with a step changes only the step.
+    void use_fixed_time_step(double step);
+
     const std::string& clipboard_text() const { return clipboard_; }
     float native_pixels_per_point() const { return native_pixels_per_point_; }
 
@@ -35,6 +42,8 @@ private:
     std::shared_ptr<Window> window_;
     float native_pixels_per_point_;
     std::chrono::steady_clock::time_point start_;
+    std::optional<double> fixed_step_;
+    double fixed_time_ = 0.0;
     std::vector<InputEvent> events_;
     std::string clipboard_;
     Vec2 last_pointer_{};

@@ -125,7 +125,11 @@ void apply_viewport_commands(const std::vector<toolkit::ViewportCommand>& comman
                 } else if constexpr (std::is_same_v<C, v::ContentProtected>) {
                     window.set_content_protected(c.on);
                 } else if constexpr (std::is_same_v<C, v::CursorGrab>) {
-                    (void)window.set_cursor_grab(c.grab != v::Grab::None);
+                    // The window can confine the pointer but not lock it in place: a locked
+                    // grab is a failure, ignored as the other failures of a grab are.
+                    if (c.grab != v::Grab::Locked) {
+                        (void)window.set_cursor_grab(c.grab == v::Grab::Confined);
+                    }
                 } else if constexpr (std::is_same_v<C, v::CursorVisible>) {
                     window.set_cursor_visible(c.on);
                 } else if constexpr (std::is_same_v<C, v::RequestCut>) {
@@ -135,8 +139,10 @@ void apply_viewport_commands(const std::vector<toolkit::ViewportCommand>& comman
                 } else if constexpr (std::is_same_v<C, v::RequestPaste>) {
                     frame.pending_input.push_back(toolkit::PasteEvent{frame.clipboard});
                 }
-                // Resize increments, begin resize, text-input settings, user attention, cursor
-                // position, mouse pass-through and screenshots are ignored.
+                // Resize increments (SDL has no call for them), begin resize, text-input settings,
+                // user attention, cursor position, mouse pass-through and screenshots are
+                // ignored. Transparency is accepted but changes nothing: the presenters copy
+                // opaque pixels (see Window::set_transparent).
             },
             command);
         // Once closed, the window stays hidden and the loop keeps ending, whatever follows.

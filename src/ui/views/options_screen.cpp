@@ -47,6 +47,8 @@ struct Copy {
 using Requests = OptionsRequests;
 
 struct Derived {
+    // The trimmed folder text is not empty and can be a path (it holds no NUL).
+    bool folder_named = false;
     bool folder_valid = false;
     bool up_to_date = false;
     bool restore_available = false;
@@ -234,7 +236,7 @@ void location_header(toolkit::Ui& ui, const Copy& copy, const Derived& derived) 
             rest.label("Traduction à jour", sans(11.0f, palette::accent_gold));
         } else if (derived.folder_valid) {
             rest.label("Dossier valide", sans(11.0f, palette::secondary_text));
-        } else if (!platform::trim_white_space(copy.game_folder_text).empty()) {
+        } else if (derived.folder_named) {
             rest.label("Data introuvable", sans(11.0f, palette::error_red));
         }
     });
@@ -310,10 +312,12 @@ void options_page(toolkit::Ui& ui, const AppUi& app, Copy& copy, Derived& derive
 Derived derive(const Copy& copy) {
     Derived derived;
     const std::string_view trimmed = platform::trim_white_space(copy.game_folder_text);
-    if (trimmed.empty()) {
+    const std::optional<fs::path> named = platform::path_from_text(trimmed);
+    if (trimmed.empty() || !named) {
         return derived;
     }
-    const fs::path folder = platform::path_from_utf8(trimmed);
+    derived.folder_named = true;
+    const fs::path& folder = *named;
     derived.folder_valid = engine::is_game_folder(folder);
     if (!derived.folder_valid) {
         return derived;

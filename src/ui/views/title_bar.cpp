@@ -20,12 +20,17 @@ using toolkit::Vec2;
 
 namespace {
 
+// The keyboard focus shows as the hover look, as on the painted widgets: Enter on the close
+// button ends the program, so the player must see that it has the focus.
+bool lit(const toolkit::Response& response) {
+    return response.hovered || response.focused;
+}
+
 void title_bar_buttons(toolkit::Ui& ui) {
-    const toolkit::Painter p = ui.painter();
     const toolkit::Response close = ui.allocate_exact_size({28.0f, 22.0f}, Sense::clicks());
-    const toolkit::Color close_fill = close.pressed   ? rgb(155, 25, 35)
-                                      : close.hovered ? rgb(205, 40, 48)
-                                                      : rgb(18, 18, 24);
+    const toolkit::Color close_fill = close.pressed ? rgb(155, 25, 35)
+                                      : lit(close)  ? rgb(205, 40, 48)
+                                                    : rgb(18, 18, 24);
     ui.painter().rect_filled(close.rect, 3.0f, close_fill);
     ui.painter().text(close.rect.centre(), Anchor::Centre, "X",
                       {12.0f, toolkit::white, toolkit::FontFamily::Monospace});
@@ -37,7 +42,7 @@ void title_bar_buttons(toolkit::Ui& ui) {
     }
     ui.add_space(4.0f);
     const toolkit::Response minimise = ui.allocate_exact_size({28.0f, 22.0f}, Sense::clicks());
-    ui.painter().rect_filled(minimise.rect, 3.0f, minimise.hovered ? rgb(38, 38, 48) : rgb(18, 18, 24));
+    ui.painter().rect_filled(minimise.rect, 3.0f, lit(minimise) ? rgb(38, 38, 48) : rgb(18, 18, 24));
     ui.painter().text(minimise.rect.centre(), Anchor::Centre, "-",
                       {14.0f, toolkit::white, toolkit::FontFamily::Monospace});
     if (minimise.hovered) {
@@ -46,7 +51,6 @@ void title_bar_buttons(toolkit::Ui& ui) {
     if (minimise.clicked) {
         ui.context().send_viewport_cmd(toolkit::viewport::Minimised{true});
     }
-    (void)p;
 }
 
 void title_bar(toolkit::Ui& ui, toolkit::ImageId app_logo) {
@@ -68,7 +72,7 @@ void title_bar(toolkit::Ui& ui, toolkit::ImageId app_logo) {
 void link(toolkit::Ui& ui, std::string_view text, float width, std::string_view target,
           toolkit::ImageId discord, bool globe) {
     const toolkit::Response response = ui.allocate_exact_size({width, 20.0f}, Sense::clicks());
-    const toolkit::Color colour = response.hovered ? palette::bright_text : palette::secondary_text;
+    const toolkit::Color colour = lit(response) ? palette::bright_text : palette::secondary_text;
     const toolkit::Painter p = ui.painter();
     const Rect& r = response.rect;
     if (discord != 0) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 namespace qm::ui::toolkit {
 
@@ -158,16 +159,41 @@ void Window::set_resizable(bool resizable) {
     SDL_SetWindowResizable(window_, resizable ? SDL_TRUE : SDL_FALSE);
 }
 
+PixelSize pixels_to_window_units(PixelSize pixels, PixelSize window_pixels, PixelSize window_units) {
+    if (window_pixels.width == 0 || window_pixels.height == 0 || window_units.width == 0 ||
+        window_units.height == 0) {
+        return pixels;
+    }
+    const auto side = [](std::uint32_t value, std::uint32_t in_pixels, std::uint32_t in_units) {
+        return static_cast<std::uint32_t>(std::llround(static_cast<double>(value) * in_units / in_pixels));
+    };
+    return {side(pixels.width, window_pixels.width, window_units.width),
+            side(pixels.height, window_pixels.height, window_units.height)};
+}
+
+// The sizes come in pixels, as inner_size() gives them; SDL's size calls take window units.
+PixelSize Window::in_window_units(PixelSize pixels) const {
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(window_, &width, &height);
+    const PixelSize units{static_cast<std::uint32_t>(std::max(width, 0)),
+                          static_cast<std::uint32_t>(std::max(height, 0))};
+    return pixels_to_window_units(pixels, inner_size(), units);
+}
+
 void Window::set_inner_size(PixelSize size) {
-    SDL_SetWindowSize(window_, to_sdl_side(size.width), to_sdl_side(size.height));
+    const PixelSize units = in_window_units(size);
+    SDL_SetWindowSize(window_, to_sdl_side(units.width), to_sdl_side(units.height));
 }
 
 void Window::set_min_inner_size(PixelSize size) {
-    SDL_SetWindowMinimumSize(window_, to_sdl_side(size.width), to_sdl_side(size.height));
+    const PixelSize units = in_window_units(size);
+    SDL_SetWindowMinimumSize(window_, to_sdl_side(units.width), to_sdl_side(units.height));
 }
 
 void Window::set_max_inner_size(PixelSize size) {
-    SDL_SetWindowMaximumSize(window_, to_sdl_side(size.width), to_sdl_side(size.height));
+    const PixelSize units = in_window_units(size);
+    SDL_SetWindowMaximumSize(window_, to_sdl_side(units.width), to_sdl_side(units.height));
 }
 
 void Window::set_outer_position(std::int32_t x, std::int32_t y) {

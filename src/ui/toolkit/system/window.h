@@ -123,6 +123,7 @@ public:
 
 private:
     explicit Window(SDL_Window* window) : window_(window) {}
+    PixelSize in_window_units(PixelSize pixels) const;
     SDL_Window* window_ = nullptr;
     CursorShape cursor_ = CursorShape::Arrow;
     bool text_input_ = false;
@@ -135,5 +136,11 @@ private:
 // Where a window of `outer` size lands when centred on `monitor`: a negative difference counts
 // as 0 and an odd remainder is dropped.
 std::pair<std::int32_t, std::int32_t> centred_position(const PixelRect& monitor, PixelSize outer);
+
+// A size in pixels in the window system's own units, which the size calls take: the same on
+// X11 and on Windows (the program is DPI aware there), points where the system scales windows
+// itself. `window_pixels` and `window_units` are the window's size in both; rounded to the
+// nearest unit. Without a usable window size, the pixels are taken as units.
+PixelSize pixels_to_window_units(PixelSize pixels, PixelSize window_pixels, PixelSize window_units);
 
 } // namespace qm::ui::toolkit
