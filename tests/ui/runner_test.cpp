@@ -380,14 +380,17 @@ testing::AssertionResult next_frame_within_50_ms(AppHarness& harness, toolkit::C
     return testing::AssertionSuccess();
 }
 
-// The loop wakes at its deadline and draws the frame it was waiting for.
+// The loop wakes at its deadline and draws the frame it was waiting for. On a slow machine
+// (under a sanitizer) a frame can outlast its own 50 ms: the loop then redraws at once.
 void wake_and_draw(AppHarness& harness, toolkit::Clock::time_point& ended,
                    std::vector<RepaintRequest>& asked) {
-    ASSERT_TRUE(harness.loop().waits_until.has_value());
-    sleep_past(*harness.loop().waits_until);
+    if (harness.loop().redraws.empty()) {
+        ASSERT_TRUE(harness.loop().waits_until.has_value());
+        sleep_past(*harness.loop().waits_until);
+        end_batch(harness);
+        ASSERT_EQ(harness.loop().redraws.size(), 1u);
+    }
     harness.loop().redraws.clear();
-    end_batch(harness);
-    ASSERT_EQ(harness.loop().redraws.size(), 1u);
     asked = draw(harness, ended);
 }
 
@@ -399,9 +402,14 @@ TEST_F(RunnerTest, WhileBusyEveryFrameLeadsToTheNextWithin50Ms) {
     harness.frame();
     toolkit::Clock::time_point ended;
     std::vector<RepaintRequest> asked;
+    const auto started = toolkit::Clock::now();
     draw_and_handle(harness, ended);
     EXPECT_TRUE(next_frame_within_50_ms(harness, ended)) << "a frame of the job";
-    ASSERT_TRUE(harness.loop().redraws.empty()) << "the job's frames wait for their deadline";
+    // The frame's requests come due 50 ms after it started at the earliest: until then the
+    // loop must wait for them.
+    if (toolkit::Clock::now() < started + 50ms) {
+        ASSERT_TRUE(harness.loop().redraws.empty()) << "the job's frames wait for their deadline";
+    }
 
     // The pass count moves on by two before the first frame's requests are handled: input
     // draws two frames, whose own requests come first.
