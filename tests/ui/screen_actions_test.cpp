@@ -10,8 +10,8 @@
 #include "engine/state_file.h"
 #include "platform/text.h"
 #include "support/job_sandbox.h"
-#include "ui/startup.h"
 #include "support/special_files.h"
+#include "ui/startup.h"
 #include "ui/views/job_screens.h"
 #include "ui/views/options_screen.h"
 
