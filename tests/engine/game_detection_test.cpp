@@ -1,8 +1,8 @@
 #include "engine/game_detection.h"
 
 #include "platform/text.h"
+#include "support/irregular_files.h"
 #include "support/sandbox.h"
-#include "support/special_files.h"
 
 #include <gtest/gtest.h>
 

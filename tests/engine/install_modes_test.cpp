@@ -5,8 +5,8 @@
 #include "engine/install_job.h"
 #include "engine/state_file.h"
 #include "platform/text.h"
+#include "support/irregular_files.h"
 #include "support/job_sandbox.h"
-#include "support/special_files.h"
 #ifndef _WIN32
 #include "support/small_disk.h"
 #endif

@@ -3,8 +3,8 @@
 #include "engine/safe_copy.h"
 
 #include "platform/files.h"
+#include "support/irregular_files.h"
 #include "support/sandbox.h"
-#include "support/special_files.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "support/special_files.h"
+#include "support/irregular_files.h"
 
 #include <stdexcept>
 
