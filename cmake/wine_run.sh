@@ -12,6 +12,14 @@ set -euo pipefail
   echo "usage: wine_run.sh WINEPREFIX [PROGRAM ARGUMENTS...]" >&2
   exit 2
 }
+# Wine 8 now and then fails to start a process ("failed to map the shared user data"): the
+# address-space randomisation put a mapping where Wine's fixed page must go. Without the
+# randomisation the layout is the one Wine expects; the children started by the program
+# inherit it. Where the system refuses the switch, Wine runs as it is.
+if [ -z "${QM_WINE_FIXED_LAYOUT:-}" ] && setarch "$(uname -m)" -R true 2>/dev/null; then
+  export QM_WINE_FIXED_LAYOUT=1
+  exec setarch "$(uname -m)" -R bash "$0" "$@"
+fi
 export WINEPREFIX=$1
 shift
 export WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d

@@ -24,6 +24,12 @@ case "${1:-}" in
   ;;
 esac
 
+# Under Wine, without address-space randomisation, as cmake/wine_run.sh says why.
+if [ "$wine_mode" = 1 ] && [ -z "${QM_WINE_FIXED_LAYOUT:-}" ] && setarch "$(uname -m)" -R true 2>/dev/null; then
+  export QM_WINE_FIXED_LAYOUT=1
+  exec setarch "$(uname -m)" -R bash "$0" "$@"
+fi
+
 snapshot_tool=build/release/tests/ui/ui_snapshot
 if [ "$wine_mode" = 1 ]; then
   program=build/windows/src/ui/quillmoor_patcher.exe
