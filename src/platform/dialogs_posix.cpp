@@ -20,7 +20,9 @@ struct PickerCommand {
 
 std::optional<fs::path> run_picker(const std::vector<PickerCommand>& commands) {
     for (const PickerCommand& command : commands) {
-        const auto program = find_program(command.program);
+        // From the system's folders only: a PATH entry may name the current folder, where
+        // downloaded files lie.
+        const auto program = find_system_program(command.program);
         if (!program)
             continue;
         // The first picker found decides: a cancel there is the user's answer.

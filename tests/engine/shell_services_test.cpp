@@ -251,6 +251,17 @@ TEST_F(FakeDesktop, CancelledOrMissingPickerAnswersNothing) {
     EXPECT_FALSE(qm::engine::pick_archive_file()) << "failed";
 }
 
+// The pickers, like the opener, come from the system's program folders only: a zenity
+// found through PATH (where an empty entry would mean the current folder) never runs.
+TEST_F(FakeDesktop, PickersNeverComeFromThePath) {
+    const fs::path elsewhere = desktop.sandbox().make_dir("ailleurs");
+    const fs::path picker = desktop.sandbox().write("ailleurs/zenity", "#!/bin/sh\nprintf '/ailleurs'\n");
+    fs::permissions(picker, fs::perms::owner_all);
+    qm::test::ScopedEnv path("PATH", qm::platform::path_to_utf8(elsewhere) + "::");
+    EXPECT_FALSE(qm::engine::pick_game_folder());
+    EXPECT_FALSE(qm::engine::pick_archive_file());
+}
+
 TEST_F(FakeDesktop, OpenUrlHandsTheAddressToTheOpener) {
     desktop.install("xdg-open", "");
     qm::engine::open_url("https://example.org/invite");
