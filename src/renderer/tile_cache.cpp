@@ -339,6 +339,37 @@ void rebuild_tile_row(std::span<const StackEntry> stack, std::uint64_t x0, std::
     }
 }
 
+// Whether the window is the buffer that the last frame's picture was written to.
+bool holds_written_picture(const TileCache& cache, const RasterTarget& window) {
+    const WrittenWindow& written = cache.written;
+    return written.pixels != nullptr && written.pixels == window.pixels && written.len == window.len &&
+           written.width == window.width && written.height == window.height;
+}
+
+enum class TileWrite : std::uint8_t { Keep, Composite, Zero };
+
+// What each tile of the window receives in this frame. The composite changes only in the
+// tiles rebuilt in this frame, and a tile becomes empty or occupied only when it is rebuilt,
+// so a buffer that holds the last frame's picture needs those tiles alone; a cleared buffer
+// needs the occupied tiles, and any other buffer every tile.
+std::vector<TileWrite> tile_writes(const std::vector<std::uint8_t>& flags, WindowPixels start,
+                                   bool keeps_last_frame) {
+    std::vector<TileWrite> writes(flags.size(), TileWrite::Keep);
+    for (std::size_t i = 0; i < flags.size(); ++i) {
+        const bool occupied = (flags[i] & tile_copy) != 0;
+        if (keeps_last_frame) {
+            if ((flags[i] & tile_recomposite) != 0) {
+                writes[i] = occupied ? TileWrite::Composite : TileWrite::Zero;
+            }
+        } else if (occupied) {
+            writes[i] = TileWrite::Composite;
+        } else if (start == WindowPixels::LastFrame) {
+            writes[i] = TileWrite::Zero;
+        }
+    }
+    return writes;
+}
+
 } // namespace
 
 TileOverlap tile_overlap(const CachedMesh& mesh, std::uint32_t tile, std::uint64_t width,
@@ -390,12 +421,25 @@ void blend_row(const std::uint32_t* src, std::uint64_t src_len, std::uint32_t* d
 
 void draw_cached(SoftwareRenderer& renderer, std::span<const ClippedPrimitive> primitives,
                  float pixels_per_point, const RasterTarget& window, const TextureDeltas& deltas) {
+    draw_cached_onto(WindowPixels::Zero, renderer, primitives, pixels_per_point, window, deltas);
+}
+
+void draw_cached_onto(WindowPixels start, SoftwareRenderer& renderer,
+                      std::span<const ClippedPrimitive> primitives, float pixels_per_point,
+                      const RasterTarget& window, const TextureDeltas& deltas) {
     TileCache& cache = renderer.cache;
     RendererOptions& options = renderer.options;
     const std::uint64_t width = window.width;
     const std::uint64_t height = window.height;
+    // Checked before this frame's drawing changes the record.
+    const bool keeps_last_frame = start == WindowPixels::LastFrame && holds_written_picture(cache, window);
     if (!(pixels_per_point > 0.0f) || !target_holds_its_size(window)) {
-        // Nothing is drawn and the composite keeps its size.
+        // Nothing is drawn and the composite keeps its size; a kept buffer is cleared, as a
+        // caller that clears would have it.
+        if (start == WindowPixels::LastFrame && target_holds_its_size(window)) {
+            std::fill(window.pixels, window.pixels + width * height, 0u);
+        }
+        cache.written.pixels = nullptr;
         options.composite_resized = 0;
         apply_texture_updates(renderer.textures, options.swap_red_blue != 0, deltas.set);
         free_textures(renderer.textures, deltas.free);
@@ -518,10 +562,12 @@ void draw_cached(SoftwareRenderer& renderer, std::span<const ClippedPrimitive> p
     }
     const TileStacks stacks = rebuild ? stack_tiles(cache, ordered) : TileStacks{};
     const RowBlend blend = row_blend_for_level(options.simd_level);
+    const std::vector<TileWrite> writes = tile_writes(cache.tile_flags, start, keeps_last_frame);
     for (std::uint64_t band = 0; band < cache.tile_rows; ++band) {
         const std::uint64_t y0 = band * tile_side;
         const std::uint64_t y1 = std::min(y0 + tile_side, height);
         const std::uint8_t* flags = cache.tile_flags.data() + band * columns;
+        const TileWrite* band_writes = writes.data() + band * columns;
         for (std::uint64_t y = y0; y < y1; ++y) {
             for (std::uint64_t c = 0; c < columns; ++c) {
                 if (rebuild && (flags[c] & tile_recomposite) != 0) {
@@ -532,23 +578,28 @@ void draw_cached(SoftwareRenderer& renderer, std::span<const ClippedPrimitive> p
                                      cache.composite, blend);
                 }
             }
-            // Neighbouring occupied tiles are copied as one run.
+            // Neighbouring tiles written alike are written as one run.
             for (std::uint64_t c = 0; c < columns;) {
-                if ((flags[c] & tile_copy) == 0) {
-                    ++c;
-                    continue;
-                }
+                const TileWrite write = band_writes[c];
                 const std::uint64_t first = c;
-                while (c < columns && (flags[c] & tile_copy) != 0) {
+                while (c < columns && band_writes[c] == write) {
                     ++c;
                 }
                 const std::uint64_t x0 = first * tile_side;
                 const std::uint64_t x1 = std::min(c * tile_side, width);
-                std::copy_n(cache.composite.pixels.data() + y * width + x0, x1 - x0,
-                            window.pixels + y * width + x0);
+                std::uint32_t* destination = window.pixels + y * width + x0;
+                if (write == TileWrite::Composite) {
+                    std::copy_n(cache.composite.pixels.data() + y * width + x0, x1 - x0, destination);
+                } else if (write == TileWrite::Zero) {
+                    std::fill(destination, destination + (x1 - x0), 0u);
+                }
             }
         }
     }
+    cache.written.pixels = window.pixels;
+    cache.written.len = window.len;
+    cache.written.width = width;
+    cache.written.height = height;
     free_textures(renderer.textures, deltas.free);
 }
 

@@ -100,6 +100,16 @@ struct MeshKeyHash {
     }
 };
 
+// The window buffer the last frame's picture went to, and its size. A caller that keeps its
+// buffer from one frame to the next has only the tiles that changed written, once the cache
+// has checked that the buffer is this one.
+struct WrittenWindow {
+    const std::uint32_t* pixels = nullptr;
+    std::uint64_t len = 0;
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+};
+
 struct TileCache {
     std::vector<std::uint8_t> tile_flags;
     CompositeImage composite;
@@ -111,6 +121,8 @@ struct TileCache {
     // is then cleared in memory that is already the program's, not allocated and faulted in
     // afresh. Bounded in total by twice the window's pixels.
     std::vector<PixelBuffer> spare_boxes;
+    // Empty (no pixels) until a frame was drawn, and again after a frame that drew nothing.
+    WrittenWindow written;
 };
 
 // Index ranges [begin, end) of one window row of a mesh's overlap with a tile: in the
