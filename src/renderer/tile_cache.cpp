@@ -117,9 +117,39 @@ void keep_box(SpareBuffers& spares, PixelBuffer&& pixels, std::uint64_t limit) {
     }
 }
 
+// The pixels of a mesh cached before this frame's resize, when they are what rasterising the
+// mesh again would give: the same key and box, and no texture set or freed since.
+PixelBuffer* retired_pixels(CachedMeshes& retired, const MeshKey& key, std::uint64_t box_width,
+                            std::uint64_t box_height, std::uint64_t texture_generation) {
+    if (retired.empty()) {
+        return nullptr;
+    }
+    const auto entry = retired.find(key);
+    if (entry == retired.end()) {
+        return nullptr;
+    }
+    const CachedMesh& mesh = entry->second;
+    const bool same = mesh.box_width == box_width && mesh.box_height == box_height &&
+                      mesh.texture_generation == texture_generation &&
+                      mesh.pixels.size() == box_width * box_height;
+    return same ? &entry->second.pixels : nullptr;
+}
+
+void finish_new_mesh(CachedMesh& mesh, std::uint64_t box_x, std::uint64_t box_y, std::uint64_t box_width,
+                     std::uint64_t box_height, std::uint64_t index, std::uint64_t texture_generation) {
+    mesh.box_x = box_x;
+    mesh.box_y = box_y;
+    mesh.box_width = box_width;
+    mesh.box_height = box_height;
+    mesh.draw_index = index;
+    mesh.texture_generation = texture_generation;
+    mesh.seen = true;
+    mesh.is_new = true;
+}
+
 // The lookup of one mesh primitive: a hit, or the mesh rasterised alone into its own box.
 MeshOutcome look_up(const SoftwareRenderer& renderer, const ClippedPrimitive& primitive, std::uint64_t index,
-                    float pixels_per_point, SpareBuffers& spares) {
+                    float pixels_per_point, SpareBuffers& spares, CachedMeshes& retired) {
     const Mesh* mesh = std::get_if<Mesh>(&primitive.primitive);
     if (mesh == nullptr || mesh->indices.empty() || mesh->vertices.empty()) {
         return Skipped{};
@@ -159,14 +189,15 @@ MeshOutcome look_up(const SoftwareRenderer& renderer, const ClippedPrimitive& pr
     New outcome;
     outcome.key = key;
     CachedMesh& cached = outcome.mesh;
+    if (PixelBuffer* kept = retired_pixels(retired, key, box_width, box_height, cache.texture_generation)) {
+        cached.pixels = std::move(*kept);
+        retired.erase(key);
+        finish_new_mesh(cached, box_x, box_y, box_width, box_height, index, cache.texture_generation);
+        cached.tiles = covered_tiles(cached, x1, y1, cache);
+        return outcome;
+    }
     cached.pixels = take_box(spares, box_width * box_height);
-    cached.box_x = box_x;
-    cached.box_y = box_y;
-    cached.box_width = box_width;
-    cached.box_height = box_height;
-    cached.draw_index = index;
-    cached.seen = true;
-    cached.is_new = true;
+    finish_new_mesh(cached, box_x, box_y, box_width, box_height, index, cache.texture_generation);
     const RasterTarget box =
         make_raster_target(cached.pixels.data(), cached.pixels.size(), box_width, box_height);
     const bool large = box_width > large_box_side || box_height > large_box_side;
@@ -441,6 +472,7 @@ void draw_cached_onto(WindowPixels start, SoftwareRenderer& renderer,
         }
         cache.written.pixels = nullptr;
         options.composite_resized = 0;
+        count_texture_change(cache, !deltas.set.empty() || !deltas.free.empty());
         apply_texture_updates(renderer.textures, options.swap_red_blue != 0, deltas.set);
         free_textures(renderer.textures, deltas.free);
         return;
@@ -457,9 +489,7 @@ void draw_cached_onto(WindowPixels start, SoftwareRenderer& renderer,
         }
         cache.composite.width = width;
         cache.composite.height = height;
-        for (auto& [key, mesh] : cache.meshes) {
-            keep_box(cache.spare_boxes, std::move(mesh.pixels), spare_limit);
-        }
+        cache.retired = std::move(cache.meshes);
         cache.meshes.clear();
         options.composite_resized = 1;
     } else {
@@ -472,14 +502,20 @@ void draw_cached_onto(WindowPixels start, SoftwareRenderer& renderer,
     }
     cache.tile_columns = tiles_to_cover(width);
     cache.tile_rows = tiles_to_cover(height);
+    count_texture_change(cache, !deltas.set.empty());
     apply_texture_updates(renderer.textures, options.swap_red_blue != 0, deltas.set);
 
     // 3. Lookup pass: reads the cache only.
     std::vector<MeshOutcome> outcomes;
     outcomes.reserve(primitives.size());
     for (std::size_t i = 0; i < primitives.size(); ++i) {
-        outcomes.push_back(look_up(renderer, primitives[i], i, pixels_per_point, cache.spare_boxes));
+        outcomes.push_back(
+            look_up(renderer, primitives[i], i, pixels_per_point, cache.spare_boxes, cache.retired));
     }
+    for (auto& [key, mesh] : cache.retired) {
+        keep_box(cache.spare_boxes, std::move(mesh.pixels), spare_limit);
+    }
+    cache.retired.clear();
 
     // 4. Update pass. An entry that a new mesh replaces leaves its tiles to be rebuilt.
     std::vector<std::uint32_t> replaced_tiles;
@@ -601,6 +637,7 @@ void draw_cached_onto(WindowPixels start, SoftwareRenderer& renderer,
     cache.written.width = width;
     cache.written.height = height;
     free_textures(renderer.textures, deltas.free);
+    count_texture_change(cache, !deltas.free.empty());
 }
 
 } // namespace qm::renderer

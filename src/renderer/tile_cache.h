@@ -76,6 +76,8 @@ struct CachedMesh {
     std::uint64_t box_width = 0;
     std::uint64_t box_height = 0;
     std::uint64_t draw_index = 0;
+    // TileCache::texture_generation when the pixels were rasterised.
+    std::uint64_t texture_generation = 0;
     bool seen = false;
     bool is_new = false;
 };
@@ -110,10 +112,12 @@ struct WrittenWindow {
     std::uint64_t height = 0;
 };
 
+using CachedMeshes = std::unordered_map<MeshKey, CachedMesh, MeshKeyHash>;
+
 struct TileCache {
     std::vector<std::uint8_t> tile_flags;
     CompositeImage composite;
-    std::unordered_map<MeshKey, CachedMesh, MeshKeyHash> meshes;
+    CachedMeshes meshes;
     std::uint64_t tile_columns = 0;
     std::uint64_t tile_rows = 0;
     std::uint64_t insertion_count = 0;
@@ -123,7 +127,21 @@ struct TileCache {
     std::vector<PixelBuffer> spare_boxes;
     // Empty (no pixels) until a frame was drawn, and again after a frame that drew nothing.
     WrittenWindow written;
+    // Counts the frames that set or freed a texture, whichever way they were drawn.
+    std::uint64_t texture_generation = 0;
+    // The meshes cached before this frame's change of window size, for the length of the
+    // frame's lookup: a box does not depend on the window's size, so a mesh of that frame
+    // with the same key and the same box, drawn with the textures it was drawn with, takes
+    // its pixels from there instead of being rasterised again. Restoring a minimised window
+    // then costs no rasterising.
+    CachedMeshes retired;
 };
+
+// Called wherever texture deltas are applied: boxes drawn before a change may not be
+// reused after a resize.
+inline void count_texture_change(TileCache& cache, bool changed) {
+    cache.texture_generation += changed ? 1 : 0;
+}
 
 // Index ranges [begin, end) of one window row of a mesh's overlap with a tile: in the
 // composite and in the mesh's pixels.

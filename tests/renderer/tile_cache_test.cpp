@@ -202,6 +202,41 @@ TEST(TileCache, ResizeEmptiesTheCache) {
     EXPECT_EQ(restored.pixels, resized.pixels);
 }
 
+// A box does not depend on the window's size: after a resize (a minimised window restored),
+// a mesh whose texture did not change keeps its box, as a mark left in the box shows; one
+// whose texture was set or freed in between is rasterised again, as a new cache does.
+TEST(TileCache, ResizeKeepsTheBoxesOfMeshesWhoseTexturesStayed) {
+    TextureDeltas grey;
+    grey.set.push_back(test::whole_image(TextureId{}, 1, 1, {rgba(100, 100, 100, 255)}));
+    TextureDeltas freed;
+    freed.free.push_back(TextureId{});
+    const struct {
+        const char* name;
+        TextureDeltas between;
+        bool kept;
+    } cases[] = {{"no change", {}, true}, {"texels set", grey, false}, {"texture freed", freed, false}};
+    const std::vector<ClippedPrimitive> frame{rect(10, 10, 50, 30, red)};
+    const std::uint32_t mark = rgba(1, 2, 3, 4);
+    for (const auto& c : cases) {
+        SoftwareRenderer renderer = fresh_renderer();
+        draw(renderer, frame, 128, 128, white_texture());
+        ASSERT_EQ(renderer.cache.meshes.size(), 1u);
+        CachedMesh& mesh = renderer.cache.meshes.begin()->second;
+        mesh.pixels[5 * mesh.box_width + 5] = mark; // window pixel (15, 15)
+        draw(renderer, frame, 1, 1, c.between);
+        const Window restored = draw(renderer, frame, 128, 128);
+        EXPECT_EQ(renderer.options.composite_resized, 1) << c.name;
+        EXPECT_TRUE(any_new(renderer.cache)) << c.name;
+        if (c.kept) {
+            EXPECT_EQ(restored.pixels[15 * 128 + 15], mark) << c.name;
+            continue;
+        }
+        SoftwareRenderer fresh = fresh_renderer();
+        fresh.textures = renderer.textures;
+        EXPECT_EQ(restored.pixels, draw(fresh, frame, 128, 128).pixels) << c.name;
+    }
+}
+
 TEST(TileCache, HoveredWidgetReRasterisesOnlyItsOwnTiles) {
     SoftwareRenderer renderer = fresh_renderer();
     const auto frame = [](std::uint32_t button_color) {
