@@ -118,9 +118,9 @@ void keep_box(SpareBuffers& spares, PixelBuffer&& pixels, std::uint64_t limit) {
 }
 
 // The pixels of a mesh cached before this frame's resize, when they are what rasterising the
-// mesh again would give: the same key and box, and no texture set or freed since.
+// mesh again would give: the same key and box, and no texture or flag changed since.
 PixelBuffer* retired_pixels(CachedMeshes& retired, const MeshKey& key, std::uint64_t box_width,
-                            std::uint64_t box_height, std::uint64_t texture_generation) {
+                            std::uint64_t box_height, std::uint64_t box_generation) {
     if (retired.empty()) {
         return nullptr;
     }
@@ -130,19 +130,18 @@ PixelBuffer* retired_pixels(CachedMeshes& retired, const MeshKey& key, std::uint
     }
     const CachedMesh& mesh = entry->second;
     const bool same = mesh.box_width == box_width && mesh.box_height == box_height &&
-                      mesh.texture_generation == texture_generation &&
-                      mesh.pixels.size() == box_width * box_height;
+                      mesh.box_generation == box_generation && mesh.pixels.size() == box_width * box_height;
     return same ? &entry->second.pixels : nullptr;
 }
 
 void finish_new_mesh(CachedMesh& mesh, std::uint64_t box_x, std::uint64_t box_y, std::uint64_t box_width,
-                     std::uint64_t box_height, std::uint64_t index, std::uint64_t texture_generation) {
+                     std::uint64_t box_height, std::uint64_t index, std::uint64_t box_generation) {
     mesh.box_x = box_x;
     mesh.box_y = box_y;
     mesh.box_width = box_width;
     mesh.box_height = box_height;
     mesh.draw_index = index;
-    mesh.texture_generation = texture_generation;
+    mesh.box_generation = box_generation;
     mesh.seen = true;
     mesh.is_new = true;
 }
@@ -189,15 +188,15 @@ MeshOutcome look_up(const SoftwareRenderer& renderer, const ClippedPrimitive& pr
     New outcome;
     outcome.key = key;
     CachedMesh& cached = outcome.mesh;
-    if (PixelBuffer* kept = retired_pixels(retired, key, box_width, box_height, cache.texture_generation)) {
+    if (PixelBuffer* kept = retired_pixels(retired, key, box_width, box_height, cache.box_generation)) {
         cached.pixels = std::move(*kept);
         retired.erase(key);
-        finish_new_mesh(cached, box_x, box_y, box_width, box_height, index, cache.texture_generation);
+        finish_new_mesh(cached, box_x, box_y, box_width, box_height, index, cache.box_generation);
         cached.tiles = covered_tiles(cached, x1, y1, cache);
         return outcome;
     }
     cached.pixels = take_box(spares, box_width * box_height);
-    finish_new_mesh(cached, box_x, box_y, box_width, box_height, index, cache.texture_generation);
+    finish_new_mesh(cached, box_x, box_y, box_width, box_height, index, cache.box_generation);
     const RasterTarget box =
         make_raster_target(cached.pixels.data(), cached.pixels.size(), box_width, box_height);
     const bool large = box_width > large_box_side || box_height > large_box_side;
@@ -472,7 +471,7 @@ void draw_cached_onto(WindowPixels start, SoftwareRenderer& renderer,
         }
         cache.written.pixels = nullptr;
         options.composite_resized = 0;
-        count_texture_change(cache, !deltas.set.empty() || !deltas.free.empty());
+        count_box_change(cache, !deltas.set.empty() || !deltas.free.empty());
         apply_texture_updates(renderer.textures, options.swap_red_blue != 0, deltas.set);
         free_textures(renderer.textures, deltas.free);
         return;
@@ -502,7 +501,10 @@ void draw_cached_onto(WindowPixels start, SoftwareRenderer& renderer,
     }
     cache.tile_columns = tiles_to_cover(width);
     cache.tile_rows = tiles_to_cover(height);
-    count_texture_change(cache, !deltas.set.empty());
+    const auto flags = static_cast<std::uint8_t>((options.detect_flat_texel != 0 ? 1 : 0) |
+                                                 (options.merge_quads != 0 ? 2 : 0));
+    count_box_change(cache, !deltas.set.empty() || flags != cache.box_flags);
+    cache.box_flags = flags;
     apply_texture_updates(renderer.textures, options.swap_red_blue != 0, deltas.set);
 
     // 3. Lookup pass: reads the cache only.
@@ -637,7 +639,7 @@ void draw_cached_onto(WindowPixels start, SoftwareRenderer& renderer,
     cache.written.width = width;
     cache.written.height = height;
     free_textures(renderer.textures, deltas.free);
-    count_texture_change(cache, !deltas.free.empty());
+    count_box_change(cache, !deltas.free.empty());
 }
 
 } // namespace qm::renderer

@@ -76,8 +76,8 @@ struct CachedMesh {
     std::uint64_t box_width = 0;
     std::uint64_t box_height = 0;
     std::uint64_t draw_index = 0;
-    // TileCache::texture_generation when the pixels were rasterised.
-    std::uint64_t texture_generation = 0;
+    // TileCache::box_generation when the pixels were rasterised.
+    std::uint64_t box_generation = 0;
     bool seen = false;
     bool is_new = false;
 };
@@ -127,20 +127,24 @@ struct TileCache {
     std::vector<PixelBuffer> spare_boxes;
     // Empty (no pixels) until a frame was drawn, and again after a frame that drew nothing.
     WrittenWindow written;
-    // Counts the frames that set or freed a texture, whichever way they were drawn.
-    std::uint64_t texture_generation = 0;
+    // Counts the frames in which something a box's pixels depend on, besides its mesh,
+    // changed: a texture set or freed (whichever way the frame was drawn), or the
+    // rasteriser's flags, which the last frame drew with.
+    std::uint64_t box_generation = 0;
+    std::uint8_t box_flags = 0;
     // The meshes cached before this frame's change of window size, for the length of the
     // frame's lookup: a box does not depend on the window's size, so a mesh of that frame
     // with the same key and the same box, drawn with the textures it was drawn with, takes
-    // its pixels from there instead of being rasterised again. Restoring a minimised window
+    // its pixels from there instead of being rasterised again, when nothing else its pixels
+    // depend on changed since. Restoring a minimised window
     // then costs no rasterising.
     CachedMeshes retired;
 };
 
-// Called wherever texture deltas are applied: boxes drawn before a change may not be
-// reused after a resize.
-inline void count_texture_change(TileCache& cache, bool changed) {
-    cache.texture_generation += changed ? 1 : 0;
+// Called wherever texture deltas are applied, and when the rasteriser's flags change: boxes
+// drawn before a change are not reused after a resize.
+inline void count_box_change(TileCache& cache, bool changed) {
+    cache.box_generation += changed ? 1 : 0;
 }
 
 // Index ranges [begin, end) of one window row of a mesh's overlap with a tile: in the

@@ -203,9 +203,10 @@ TEST(TileCache, ResizeEmptiesTheCache) {
 }
 
 // A box does not depend on the window's size: after a resize (a minimised window restored),
-// a mesh whose texture did not change keeps its box, as a mark left in the box shows; one
-// whose texture was set or freed in between is rasterised again, as a new cache does.
-TEST(TileCache, ResizeKeepsTheBoxesOfMeshesWhoseTexturesStayed) {
+// a mesh keeps its box, as a mark left in the box shows, unless a texture was set or freed
+// or the rasteriser's flags changed in between: then it is rasterised again, as a new cache
+// does.
+TEST(TileCache, ResizeKeepsABoxWhoseTexturesAndFlagsStayed) {
     TextureDeltas grey;
     grey.set.push_back(test::whole_image(TextureId{}, 1, 1, {rgba(100, 100, 100, 255)}));
     TextureDeltas freed;
@@ -213,8 +214,12 @@ TEST(TileCache, ResizeKeepsTheBoxesOfMeshesWhoseTexturesStayed) {
     const struct {
         const char* name;
         TextureDeltas between;
+        std::uint8_t merge_quads;
         bool kept;
-    } cases[] = {{"no change", {}, true}, {"texels set", grey, false}, {"texture freed", freed, false}};
+    } cases[] = {{"no change", {}, 1, true},
+                 {"texels set", grey, 1, false},
+                 {"texture freed", freed, 1, false},
+                 {"quads not merged", {}, 0, false}};
     const std::vector<ClippedPrimitive> frame{rect(10, 10, 50, 30, red)};
     const std::uint32_t mark = rgba(1, 2, 3, 4);
     for (const auto& c : cases) {
@@ -223,6 +228,7 @@ TEST(TileCache, ResizeKeepsTheBoxesOfMeshesWhoseTexturesStayed) {
         ASSERT_EQ(renderer.cache.meshes.size(), 1u);
         CachedMesh& mesh = renderer.cache.meshes.begin()->second;
         mesh.pixels[5 * mesh.box_width + 5] = mark; // window pixel (15, 15)
+        renderer.options.merge_quads = c.merge_quads;
         draw(renderer, frame, 1, 1, c.between);
         const Window restored = draw(renderer, frame, 128, 128);
         EXPECT_EQ(renderer.options.composite_resized, 1) << c.name;
@@ -232,6 +238,7 @@ TEST(TileCache, ResizeKeepsTheBoxesOfMeshesWhoseTexturesStayed) {
             continue;
         }
         SoftwareRenderer fresh = fresh_renderer();
+        fresh.options.merge_quads = c.merge_quads;
         fresh.textures = renderer.textures;
         EXPECT_EQ(restored.pixels, draw(fresh, frame, 128, 128).pixels) << c.name;
     }
