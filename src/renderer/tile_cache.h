@@ -132,12 +132,11 @@ struct TileCache {
     // rasteriser's flags, which the last frame drew with.
     std::uint64_t box_generation = 0;
     std::uint8_t box_flags = 0;
-    // The meshes cached before this frame's change of window size, for the length of the
-    // frame's lookup: a box does not depend on the window's size, so a mesh of that frame
-    // with the same key and the same box, drawn with the textures it was drawn with, takes
-    // its pixels from there instead of being rasterised again, when nothing else its pixels
-    // depend on changed since. Restoring a minimised window
-    // then costs no rasterising.
+    // The meshes cached before this frame's change of window size, kept for the frame's
+    // lookup only. A box does not depend on the window's size: a mesh of the frame with the
+    // same key and box takes its pixels from there instead of being rasterised again, unless
+    // box_generation moved since they were drawn. Restoring a minimised window then costs no
+    // rasterising.
     CachedMeshes retired;
 };
 
