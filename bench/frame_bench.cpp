@@ -126,11 +126,18 @@ Stats ours(SceneKind kind, renderer::SimdLevel level, CacheMode mode) {
         },
         [&](int) {
             const qm::ui::RendererFrame frame = scene->adapter().convert(*draw_data, *ImGui::GetIO().Fonts);
-            std::fill(pixels.begin(), pixels.end(), 0u);
             const renderer::RasterTarget window =
                 renderer::make_raster_target(pixels.data(), pixels.size(), library_width, library_height);
-            (software.options.tile_cache != 0 ? renderer::draw_cached : renderer::draw_direct)(
-                software, frame.primitives, frame.pixels_per_point, window, frame.deltas);
+            // As the program's frame does: the cache draws onto the buffer it kept, the direct
+            // drawing onto a cleared one.
+            if (software.options.tile_cache != 0) {
+                renderer::draw_cached_onto(renderer::WindowPixels::LastFrame, software, frame.primitives,
+                                           frame.pixels_per_point, window, frame.deltas);
+            } else {
+                std::fill(pixels.begin(), pixels.end(), 0u);
+                renderer::draw_direct(software, frame.primitives, frame.pixels_per_point, window,
+                                      frame.deltas);
+            }
         });
 }
 

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <utility>
+#include <vector>
 
 namespace qm::renderer {
 namespace {
@@ -97,15 +98,18 @@ std::uint32_t mesh_content_hash(float box_width, float box_height, const Prepare
         texture += user_texture_offset;
     }
     h = (h ^ mix32(texture)) * fnv_prime;
+    // Each vertex is mixed once, however many triangles share it; the indices then pick the
+    // mixes in their order.
+    std::vector<std::uint32_t> vertex_mixes;
+    vertex_mixes.reserve(mesh.vertices.size());
+    for (const MeshVertex& vertex : mesh.vertices) {
+        vertex_mixes.push_back(mix_float(vertex.x) ^ mix_float(vertex.y) ^ mix_float(vertex.u) ^
+                               mix_float(vertex.v) ^ mix32(vertex.color));
+    }
     for (const std::uint32_t index : mesh.indices) {
         // prepare_mesh keeps only valid indices; a stray one adds nothing rather than reading
         // outside the vertices.
-        std::uint32_t vertex_mix = 0;
-        if (index < mesh.vertices.size()) {
-            const MeshVertex& vertex = mesh.vertices[index];
-            vertex_mix = mix_float(vertex.x) ^ mix_float(vertex.y) ^ mix_float(vertex.u) ^
-                         mix_float(vertex.v) ^ mix32(vertex.color);
-        }
+        const std::uint32_t vertex_mix = index < vertex_mixes.size() ? vertex_mixes[index] : 0;
         h = (h ^ vertex_mix) * fnv_prime;
     }
     return (h ^ mix32(static_cast<std::uint32_t>(mesh.indices.size()))) * fnv_prime;

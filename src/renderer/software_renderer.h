@@ -34,12 +34,27 @@ struct SoftwareRenderer {
     RendererOptions options;
 };
 
+// What the window buffer holds when the cached drawing starts.
+enum class WindowPixels : std::uint8_t {
+    // All zero: only the tiles that hold meshes are written.
+    Zero,
+    // Left as the last cached drawing left it. When it is the buffer that drawing wrote (the
+    // same pixels, length and size), only the tiles that changed are written; any other
+    // buffer is written whole, zero where no mesh is.
+    LastFrame,
+};
+
 // Both apply the set list of `deltas` before drawing and the free list after. The window
-// buffer must be zero on entry to draw_cached. A pixels-per-point that is not above 0 draws
-// no mesh (the textures are still updated).
+// buffer of draw_direct holds what the meshes are drawn over; that of draw_cached must be
+// zero. A pixels-per-point that is not above 0 draws no mesh (the textures are still
+// updated).
 void draw_direct(SoftwareRenderer& renderer, std::span<const ClippedPrimitive> primitives,
                  float pixels_per_point, const RasterTarget& window, const TextureDeltas& deltas);
 void draw_cached(SoftwareRenderer& renderer, std::span<const ClippedPrimitive> primitives,
                  float pixels_per_point, const RasterTarget& window, const TextureDeltas& deltas);
+// draw_cached onto a window buffer that holds what `start` says.
+void draw_cached_onto(WindowPixels start, SoftwareRenderer& renderer,
+                      std::span<const ClippedPrimitive> primitives, float pixels_per_point,
+                      const RasterTarget& window, const TextureDeltas& deltas);
 
 } // namespace qm::renderer

@@ -117,9 +117,38 @@ void keep_box(SpareBuffers& spares, PixelBuffer&& pixels, std::uint64_t limit) {
     }
 }
 
+// The pixels of a mesh cached before this frame's resize, when they are what rasterising the
+// mesh again would give: the same key and box, and no texture or flag changed since.
+PixelBuffer* retired_pixels(CachedMeshes& retired, const MeshKey& key, std::uint64_t box_width,
+                            std::uint64_t box_height, std::uint64_t box_generation) {
+    if (retired.empty()) {
+        return nullptr;
+    }
+    const auto entry = retired.find(key);
+    if (entry == retired.end()) {
+        return nullptr;
+    }
+    const CachedMesh& mesh = entry->second;
+    const bool same = mesh.box_width == box_width && mesh.box_height == box_height &&
+                      mesh.box_generation == box_generation && mesh.pixels.size() == box_width * box_height;
+    return same ? &entry->second.pixels : nullptr;
+}
+
+void finish_new_mesh(CachedMesh& mesh, std::uint64_t box_x, std::uint64_t box_y, std::uint64_t box_width,
+                     std::uint64_t box_height, std::uint64_t index, std::uint64_t box_generation) {
+    mesh.box_x = box_x;
+    mesh.box_y = box_y;
+    mesh.box_width = box_width;
+    mesh.box_height = box_height;
+    mesh.draw_index = index;
+    mesh.box_generation = box_generation;
+    mesh.seen = true;
+    mesh.is_new = true;
+}
+
 // The lookup of one mesh primitive: a hit, or the mesh rasterised alone into its own box.
 MeshOutcome look_up(const SoftwareRenderer& renderer, const ClippedPrimitive& primitive, std::uint64_t index,
-                    float pixels_per_point, SpareBuffers& spares) {
+                    float pixels_per_point, SpareBuffers& spares, CachedMeshes& retired) {
     const Mesh* mesh = std::get_if<Mesh>(&primitive.primitive);
     if (mesh == nullptr || mesh->indices.empty() || mesh->vertices.empty()) {
         return Skipped{};
@@ -159,14 +188,15 @@ MeshOutcome look_up(const SoftwareRenderer& renderer, const ClippedPrimitive& pr
     New outcome;
     outcome.key = key;
     CachedMesh& cached = outcome.mesh;
+    if (PixelBuffer* kept = retired_pixels(retired, key, box_width, box_height, cache.box_generation)) {
+        cached.pixels = std::move(*kept);
+        retired.erase(key);
+        finish_new_mesh(cached, box_x, box_y, box_width, box_height, index, cache.box_generation);
+        cached.tiles = covered_tiles(cached, x1, y1, cache);
+        return outcome;
+    }
     cached.pixels = take_box(spares, box_width * box_height);
-    cached.box_x = box_x;
-    cached.box_y = box_y;
-    cached.box_width = box_width;
-    cached.box_height = box_height;
-    cached.draw_index = index;
-    cached.seen = true;
-    cached.is_new = true;
+    finish_new_mesh(cached, box_x, box_y, box_width, box_height, index, cache.box_generation);
     const RasterTarget box =
         make_raster_target(cached.pixels.data(), cached.pixels.size(), box_width, box_height);
     const bool large = box_width > large_box_side || box_height > large_box_side;
@@ -339,6 +369,37 @@ void rebuild_tile_row(std::span<const StackEntry> stack, std::uint64_t x0, std::
     }
 }
 
+// Whether the window is the buffer that the last frame's picture was written to.
+bool holds_written_picture(const TileCache& cache, const RasterTarget& window) {
+    const WrittenWindow& written = cache.written;
+    return written.pixels != nullptr && written.pixels == window.pixels && written.len == window.len &&
+           written.width == window.width && written.height == window.height;
+}
+
+enum class TileWrite : std::uint8_t { Keep, Composite, Zero };
+
+// What each tile of the window receives in this frame. The composite changes only in the
+// tiles rebuilt in this frame, and a tile becomes empty or occupied only when it is rebuilt,
+// so a buffer that holds the last frame's picture needs those tiles alone; a cleared buffer
+// needs the occupied tiles, and any other buffer every tile.
+std::vector<TileWrite> tile_writes(const std::vector<std::uint8_t>& flags, WindowPixels start,
+                                   bool keeps_last_frame) {
+    std::vector<TileWrite> writes(flags.size(), TileWrite::Keep);
+    for (std::size_t i = 0; i < flags.size(); ++i) {
+        const bool occupied = (flags[i] & tile_copy) != 0;
+        if (keeps_last_frame) {
+            if ((flags[i] & tile_recomposite) != 0) {
+                writes[i] = occupied ? TileWrite::Composite : TileWrite::Zero;
+            }
+        } else if (occupied) {
+            writes[i] = TileWrite::Composite;
+        } else if (start == WindowPixels::LastFrame) {
+            writes[i] = TileWrite::Zero;
+        }
+    }
+    return writes;
+}
+
 } // namespace
 
 TileOverlap tile_overlap(const CachedMesh& mesh, std::uint32_t tile, std::uint64_t width,
@@ -390,13 +451,27 @@ void blend_row(const std::uint32_t* src, std::uint64_t src_len, std::uint32_t* d
 
 void draw_cached(SoftwareRenderer& renderer, std::span<const ClippedPrimitive> primitives,
                  float pixels_per_point, const RasterTarget& window, const TextureDeltas& deltas) {
+    draw_cached_onto(WindowPixels::Zero, renderer, primitives, pixels_per_point, window, deltas);
+}
+
+void draw_cached_onto(WindowPixels start, SoftwareRenderer& renderer,
+                      std::span<const ClippedPrimitive> primitives, float pixels_per_point,
+                      const RasterTarget& window, const TextureDeltas& deltas) {
     TileCache& cache = renderer.cache;
     RendererOptions& options = renderer.options;
     const std::uint64_t width = window.width;
     const std::uint64_t height = window.height;
+    // Checked before this frame's drawing changes the record.
+    const bool keeps_last_frame = start == WindowPixels::LastFrame && holds_written_picture(cache, window);
     if (!(pixels_per_point > 0.0f) || !target_holds_its_size(window)) {
-        // Nothing is drawn and the composite keeps its size.
+        // Nothing is drawn and the composite keeps its size; a kept buffer is cleared, as a
+        // caller that clears would have it.
+        if (start == WindowPixels::LastFrame && target_holds_its_size(window)) {
+            std::fill(window.pixels, window.pixels + width * height, 0u);
+        }
+        cache.written.pixels = nullptr;
         options.composite_resized = 0;
+        count_box_change(cache, !deltas.set.empty() || !deltas.free.empty());
         apply_texture_updates(renderer.textures, options.swap_red_blue != 0, deltas.set);
         free_textures(renderer.textures, deltas.free);
         return;
@@ -413,9 +488,7 @@ void draw_cached(SoftwareRenderer& renderer, std::span<const ClippedPrimitive> p
         }
         cache.composite.width = width;
         cache.composite.height = height;
-        for (auto& [key, mesh] : cache.meshes) {
-            keep_box(cache.spare_boxes, std::move(mesh.pixels), spare_limit);
-        }
+        cache.retired = std::move(cache.meshes);
         cache.meshes.clear();
         options.composite_resized = 1;
     } else {
@@ -428,14 +501,23 @@ void draw_cached(SoftwareRenderer& renderer, std::span<const ClippedPrimitive> p
     }
     cache.tile_columns = tiles_to_cover(width);
     cache.tile_rows = tiles_to_cover(height);
+    const auto flags = static_cast<std::uint8_t>((options.detect_flat_texel != 0 ? 1 : 0) |
+                                                 (options.merge_quads != 0 ? 2 : 0));
+    count_box_change(cache, !deltas.set.empty() || flags != cache.box_flags);
+    cache.box_flags = flags;
     apply_texture_updates(renderer.textures, options.swap_red_blue != 0, deltas.set);
 
     // 3. Lookup pass: reads the cache only.
     std::vector<MeshOutcome> outcomes;
     outcomes.reserve(primitives.size());
     for (std::size_t i = 0; i < primitives.size(); ++i) {
-        outcomes.push_back(look_up(renderer, primitives[i], i, pixels_per_point, cache.spare_boxes));
+        outcomes.push_back(
+            look_up(renderer, primitives[i], i, pixels_per_point, cache.spare_boxes, cache.retired));
     }
+    for (auto& [key, mesh] : cache.retired) {
+        keep_box(cache.spare_boxes, std::move(mesh.pixels), spare_limit);
+    }
+    cache.retired.clear();
 
     // 4. Update pass. An entry that a new mesh replaces leaves its tiles to be rebuilt.
     std::vector<std::uint32_t> replaced_tiles;
@@ -518,10 +600,12 @@ void draw_cached(SoftwareRenderer& renderer, std::span<const ClippedPrimitive> p
     }
     const TileStacks stacks = rebuild ? stack_tiles(cache, ordered) : TileStacks{};
     const RowBlend blend = row_blend_for_level(options.simd_level);
+    const std::vector<TileWrite> writes = tile_writes(cache.tile_flags, start, keeps_last_frame);
     for (std::uint64_t band = 0; band < cache.tile_rows; ++band) {
         const std::uint64_t y0 = band * tile_side;
         const std::uint64_t y1 = std::min(y0 + tile_side, height);
         const std::uint8_t* flags = cache.tile_flags.data() + band * columns;
+        const TileWrite* band_writes = writes.data() + band * columns;
         for (std::uint64_t y = y0; y < y1; ++y) {
             for (std::uint64_t c = 0; c < columns; ++c) {
                 if (rebuild && (flags[c] & tile_recomposite) != 0) {
@@ -532,24 +616,30 @@ void draw_cached(SoftwareRenderer& renderer, std::span<const ClippedPrimitive> p
                                      cache.composite, blend);
                 }
             }
-            // Neighbouring occupied tiles are copied as one run.
+            // Neighbouring tiles written alike are written as one run.
             for (std::uint64_t c = 0; c < columns;) {
-                if ((flags[c] & tile_copy) == 0) {
-                    ++c;
-                    continue;
-                }
+                const TileWrite write = band_writes[c];
                 const std::uint64_t first = c;
-                while (c < columns && (flags[c] & tile_copy) != 0) {
+                while (c < columns && band_writes[c] == write) {
                     ++c;
                 }
                 const std::uint64_t x0 = first * tile_side;
                 const std::uint64_t x1 = std::min(c * tile_side, width);
-                std::copy_n(cache.composite.pixels.data() + y * width + x0, x1 - x0,
-                            window.pixels + y * width + x0);
+                std::uint32_t* destination = window.pixels + y * width + x0;
+                if (write == TileWrite::Composite) {
+                    std::copy_n(cache.composite.pixels.data() + y * width + x0, x1 - x0, destination);
+                } else if (write == TileWrite::Zero) {
+                    std::fill(destination, destination + (x1 - x0), 0u);
+                }
             }
         }
     }
+    cache.written.pixels = window.pixels;
+    cache.written.len = window.len;
+    cache.written.width = width;
+    cache.written.height = height;
     free_textures(renderer.textures, deltas.free);
+    count_box_change(cache, !deltas.free.empty());
 }
 
 } // namespace qm::renderer

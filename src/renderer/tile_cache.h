@@ -76,6 +76,8 @@ struct CachedMesh {
     std::uint64_t box_width = 0;
     std::uint64_t box_height = 0;
     std::uint64_t draw_index = 0;
+    // TileCache::box_generation when the pixels were rasterised.
+    std::uint64_t box_generation = 0;
     bool seen = false;
     bool is_new = false;
 };
@@ -100,10 +102,22 @@ struct MeshKeyHash {
     }
 };
 
+// The window buffer the last frame's picture went to, and its size. A caller that keeps its
+// buffer from one frame to the next has only the tiles that changed written, once the cache
+// has checked that the buffer is this one.
+struct WrittenWindow {
+    const std::uint32_t* pixels = nullptr;
+    std::uint64_t len = 0;
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+};
+
+using CachedMeshes = std::unordered_map<MeshKey, CachedMesh, MeshKeyHash>;
+
 struct TileCache {
     std::vector<std::uint8_t> tile_flags;
     CompositeImage composite;
-    std::unordered_map<MeshKey, CachedMesh, MeshKeyHash> meshes;
+    CachedMeshes meshes;
     std::uint64_t tile_columns = 0;
     std::uint64_t tile_rows = 0;
     std::uint64_t insertion_count = 0;
@@ -111,7 +125,26 @@ struct TileCache {
     // is then cleared in memory that is already the program's, not allocated and faulted in
     // afresh. Bounded in total by twice the window's pixels.
     std::vector<PixelBuffer> spare_boxes;
+    // Empty (no pixels) until a frame was drawn, and again after a frame that drew nothing.
+    WrittenWindow written;
+    // Counts the frames in which something a box's pixels depend on, besides its mesh,
+    // changed: a texture set or freed (whichever way the frame was drawn), or the
+    // rasteriser's flags, which the last frame drew with.
+    std::uint64_t box_generation = 0;
+    std::uint8_t box_flags = 0;
+    // The meshes cached before this frame's change of window size, kept for the frame's
+    // lookup only. A box does not depend on the window's size: a mesh of the frame with the
+    // same key and box takes its pixels from there instead of being rasterised again, unless
+    // box_generation moved since they were drawn. Restoring a minimised window then costs no
+    // rasterising.
+    CachedMeshes retired;
 };
+
+// Called wherever texture deltas are applied, and when the rasteriser's flags change: boxes
+// drawn before a change are not reused after a resize.
+inline void count_box_change(TileCache& cache, bool changed) {
+    cache.box_generation += changed ? 1 : 0;
+}
 
 // Index ranges [begin, end) of one window row of a mesh's overlap with a tile: in the
 // composite and in the mesh's pixels.

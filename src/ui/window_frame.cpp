@@ -74,15 +74,17 @@ std::expected<void, SurfaceFailure> render_frame(RunningApp& app, toolkit::Activ
     app.input->apply_platform_output(output.platform);
     const RendererFrame shapes = gui.tessellate();
 
-    // 6. Clear, 7. draw, 8. present.
+    // 6. Clear, 7. draw, 8. present. The presenter keeps its buffer while the size stays, and
+    // the tile cache writes every pixel of a buffer it did not write last, so with the cache
+    // the buffer is not cleared: only the tiles that changed are written.
     std::span<std::uint32_t> pixels = app.surface->pixels();
-    std::fill(pixels.begin(), pixels.end(), 0u);
     const renderer::RasterTarget target =
         renderer::make_raster_target(pixels.data(), pixels.size(), width, height);
     if (app.renderer.options.tile_cache != 0) {
-        renderer::draw_cached(app.renderer, shapes.primitives, shapes.pixels_per_point, target,
-                              shapes.deltas);
+        renderer::draw_cached_onto(renderer::WindowPixels::LastFrame, app.renderer, shapes.primitives,
+                                   shapes.pixels_per_point, target, shapes.deltas);
     } else {
+        std::fill(pixels.begin(), pixels.end(), 0u);
         renderer::draw_direct(app.renderer, shapes.primitives, shapes.pixels_per_point, target,
                               shapes.deltas);
     }

@@ -202,6 +202,48 @@ TEST(TileCache, ResizeEmptiesTheCache) {
     EXPECT_EQ(restored.pixels, resized.pixels);
 }
 
+// A box does not depend on the window's size: after a resize (a minimised window restored),
+// a mesh keeps its box, as a mark left in the box shows, unless a texture was set or freed
+// or the rasteriser's flags changed in between: then it is rasterised again, as a new cache
+// does.
+TEST(TileCache, ResizeKeepsABoxWhoseTexturesAndFlagsStayed) {
+    TextureDeltas grey;
+    grey.set.push_back(test::whole_image(TextureId{}, 1, 1, {rgba(100, 100, 100, 255)}));
+    TextureDeltas freed;
+    freed.free.push_back(TextureId{});
+    const struct {
+        const char* name;
+        TextureDeltas between;
+        std::uint8_t merge_quads;
+        bool kept;
+    } cases[] = {{"no change", {}, 1, true},
+                 {"texels set", grey, 1, false},
+                 {"texture freed", freed, 1, false},
+                 {"quads not merged", {}, 0, false}};
+    const std::vector<ClippedPrimitive> frame{rect(10, 10, 50, 30, red)};
+    const std::uint32_t mark = rgba(1, 2, 3, 4);
+    for (const auto& c : cases) {
+        SoftwareRenderer renderer = fresh_renderer();
+        draw(renderer, frame, 128, 128, white_texture());
+        ASSERT_EQ(renderer.cache.meshes.size(), 1u);
+        CachedMesh& mesh = renderer.cache.meshes.begin()->second;
+        mesh.pixels[5 * mesh.box_width + 5] = mark; // window pixel (15, 15)
+        renderer.options.merge_quads = c.merge_quads;
+        draw(renderer, frame, 1, 1, c.between);
+        const Window restored = draw(renderer, frame, 128, 128);
+        EXPECT_EQ(renderer.options.composite_resized, 1) << c.name;
+        EXPECT_TRUE(any_new(renderer.cache)) << c.name;
+        if (c.kept) {
+            EXPECT_EQ(restored.pixels[15 * 128 + 15], mark) << c.name;
+            continue;
+        }
+        SoftwareRenderer fresh = fresh_renderer();
+        fresh.options.merge_quads = c.merge_quads;
+        fresh.textures = renderer.textures;
+        EXPECT_EQ(restored.pixels, draw(fresh, frame, 128, 128).pixels) << c.name;
+    }
+}
+
 TEST(TileCache, HoveredWidgetReRasterisesOnlyItsOwnTiles) {
     SoftwareRenderer renderer = fresh_renderer();
     const auto frame = [](std::uint32_t button_color) {
@@ -484,6 +526,75 @@ TEST(TileCache, RowRangesStayInsideTheCompositeAndTheBox) {
     EXPECT_EQ(r.src_end, 5u * 10 + 4);
     const TileOverlap outside = tile_overlap(mesh, pack_tile(0, 0), 66, 120);
     EXPECT_GE(outside.y0, outside.y1);
+}
+
+// A window buffer kept from frame to frame, drawn onto as the last frame left it, against a
+// cleared buffer: meshes stay, vanish and appear, the window changes size, a frame draws
+// nothing, and now and then another buffer of the same size (holding anything) is passed.
+TEST(TileCache, KeptWindowBufferShowsWhatAClearedOneShows) {
+    test::RandomMeshes random(9);
+    for (const SimdLevel level : test::supported_levels()) {
+        SoftwareRenderer kept = fresh_renderer();
+        SoftwareRenderer cleared = fresh_renderer();
+        kept.options.simd_level = level;
+        cleared.options.simd_level = level;
+        std::uint64_t width = 150;
+        std::uint64_t height = 100;
+        std::vector<std::uint32_t> buffer = random.pixels(width * height);
+        std::vector<ClippedPrimitive> primitives;
+        for (int frame = 0; frame < 80; ++frame) {
+            if (random.one_in(10)) {
+                width = 1 + random.below(200);
+                height = 1 + random.below(140);
+            }
+            if (buffer.size() != width * height || random.one_in(10)) {
+                buffer = random.pixels(width * height);
+            }
+            std::erase_if(primitives, [&](const ClippedPrimitive&) { return random.one_in(4); });
+            for (std::uint64_t n = random.below(3); n > 0; --n) {
+                primitives.insert(
+                    primitives.begin() + static_cast<std::ptrdiff_t>(random.below(primitives.size() + 1)),
+                    ClippedPrimitive{random.clip(static_cast<float>(width), static_cast<float>(height)),
+                                     random.mesh(static_cast<float>(width), static_cast<float>(height))});
+            }
+            TextureDeltas deltas;
+            if (frame == 0) {
+                deltas.set.push_back(test::whole_image(TextureId{}, 16, 16, random.pixels(16 * 16)));
+            }
+            const float ppp = random.one_in(15) ? 0.0f : 1.0f;
+            std::vector<std::uint32_t> expected(width * height, 0);
+            draw_cached(cleared, primitives, ppp,
+                        make_raster_target(expected.data(), expected.size(), width, height), deltas);
+            draw_cached_onto(WindowPixels::LastFrame, kept, primitives, ppp,
+                             make_raster_target(buffer.data(), buffer.size(), width, height), deltas);
+            ASSERT_EQ(buffer, expected) << "frame " << frame << ", level " << int(level);
+        }
+    }
+}
+
+// When the buffer is the one the last frame was written to, only the tiles that changed are
+// written: a mark left in a tile that did not change survives the frame.
+TEST(TileCache, KeptWindowBufferHasOnlyItsChangedTilesWritten) {
+    SoftwareRenderer renderer = fresh_renderer();
+    std::vector<std::uint32_t> buffer(200 * 100, 0);
+    const RasterTarget window = make_raster_target(buffer.data(), buffer.size(), 200, 100);
+    const ClippedPrimitive left = rect(5, 5, 40, 40, red);
+    draw_cached_onto(WindowPixels::LastFrame, renderer, std::vector{left, rect(150, 5, 190, 40, blue)}, 1.0f,
+                     window, white_texture());
+    const std::uint32_t mark = rgba(1, 2, 3, 4);
+    buffer[20 * 200 + 20] = mark;  // tile (0, 0): the red rectangle stays
+    buffer[80 * 200 + 100] = mark; // tile (1, 1): empty in both frames
+    draw_cached_onto(WindowPixels::LastFrame, renderer, std::vector{left}, 1.0f, window, {});
+    EXPECT_EQ(buffer[20 * 200 + 20], mark);
+    EXPECT_EQ(buffer[80 * 200 + 100], mark);
+    EXPECT_EQ(buffer[20 * 200 + 170], 0u) << "the blue rectangle's tile is cleared";
+    // Another buffer, even at the same place after a frame elsewhere, is written whole.
+    std::uint32_t pixel = 0;
+    draw_cached_onto(WindowPixels::LastFrame, renderer, std::vector{left}, 1.0f,
+                     make_raster_target(&pixel, 1, 1, 1), {});
+    draw_cached_onto(WindowPixels::LastFrame, renderer, std::vector{left}, 1.0f, window, {});
+    EXPECT_EQ(buffer[20 * 200 + 20], red);
+    EXPECT_EQ(buffer[80 * 200 + 100], 0u);
 }
 
 } // namespace
