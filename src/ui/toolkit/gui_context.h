@@ -297,6 +297,10 @@ public:
     void set_text_input_area(const Rect& area) { text_input_area_ = area; }
 
 private:
+    // One layout of the pass's contents, from Dear ImGui's new frame to its draw data.
+    void lay_out(const std::function<void(Ui&)>& contents);
+    // Bakes the font sizes a layout asked for.
+    void rebuild_fonts_if_asked();
     void apply_input(RawInput& input);
     void take_focus_key(Key key);
     void move_focus();
