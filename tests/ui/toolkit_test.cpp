@@ -68,8 +68,8 @@ TEST(ToolkitLayout, CentredItemsAndRowsCentredOnTheirTallestItem) {
     EXPECT_EQ(small.centre().y, tall.centre().y) << "the row measured its height in the first pass";
 }
 
-// A row that stood where a taller one stood in the previous pass settles after one more pass,
-// where a fresh context puts it.
+// A row that stood where a taller one stood in the previous pass settles where a fresh context
+// puts it.
 TEST(ToolkitLayout, ARowSettlesInOnePassAfterATallerOne) {
     auto place_short_row = [](GuiContext& gui, double time) {
         Rect item;
@@ -131,6 +131,39 @@ TEST(ToolkitLayout, PanelsAndRowsSettleInTheirFirstPass) {
     EXPECT_EQ(pass(0.1), first);
     EXPECT_TRUE(asked.empty());
     EXPECT_EQ(gui.cumulative_pass_number(main_viewport_id), 2u) << "each run is one pass";
+}
+
+// A pass that lays out again acts on its input once: the click of its first layout is not
+// seen again. While the button is held, a pass keeps its one layout, since a widget may act
+// on the drag in every layout, and asks for the next pass instead.
+TEST(ToolkitLayout, ALayoutRunAgainActsOnItsInputOnce) {
+    GuiContext gui;
+    int clicks = 0;
+    int layouts = 0;
+    int rows = 0;
+    const auto pass = [&](double time, std::vector<InputEvent> events) {
+        RawInput raw = input(time);
+        raw.events = std::move(events);
+        layouts = 0;
+        gui.run(std::move(raw), [&](Ui& root) {
+            ++layouts;
+            if (root.allocate_exact_size({50, 20}, Sense::clicks()).clicked) {
+                ++clicks;
+            }
+            // Each new row is measured for the first time in its pass.
+            for (int row = 0; row < rows; ++row) {
+                root.horizontal([](Ui& inside) { inside.allocate_exact_size({10, 10}, Sense::hover()); });
+            }
+        });
+    };
+    pass(0.0, {PointerMoved{{10.0f, 10.0f}}});
+    rows = 1;
+    pass(0.02, {PointerButtonEvent{{10.0f, 10.0f}, PointerButton::Primary, true}});
+    EXPECT_EQ(layouts, 1) << "the button is held";
+    rows = 2;
+    pass(0.04, {PointerButtonEvent{{10.0f, 10.0f}, PointerButton::Primary, false}});
+    EXPECT_EQ(layouts, 2);
+    EXPECT_EQ(clicks, 1);
 }
 
 // Draws one pass into a buffer through the renderer.

@@ -523,8 +523,8 @@ PassOutput GuiContext::run(RawInput input, const std::function<void(Ui&)>& conte
     output.platform.text_input_area = text_input_area_;
     output.platform.copied_text = copied_;
 
-    // A layout that measured new sizes, a font size baked for the next pass or input (what it
-    // changed, a click's action, shows in the next pass): one more pass at once. A blinking
+    // Sizes that changed again in the last layout, a font size baked for the next pass or input
+    // (what it changed, a click's action, shows in the next pass): one more pass at once. A blinking
     // text cursor: one more when it next appears or disappears.
     const bool again = layout_changed_ || had_input;
     layout_changed_ = false;
