@@ -499,6 +499,22 @@ TEST_F(RunnerTest, AHiddenWindowDrawsNothingUntilShownThenAtOnce) {
     EXPECT_TRUE(next_frame_within_50_ms(harness, ended));
 }
 
+// A fresh start's first redraw already shows the settled window (the footer on the lower
+// edge, every row centred) and asks for no other.
+TEST_F(RunnerTest, TheFirstRedrawIsTheSettledOne) {
+    engine::SharedState state;
+    for (const engine::GameId game : engine::all_games) {
+        state.detected_folders[game] = std::nullopt;
+    }
+    AppHarness harness(state);
+    harness.frame(0);
+    EXPECT_EQ(harness.repaint_asks(), 0u);
+    const std::vector<std::uint32_t> first = harness.pixels();
+    harness.frame(0);
+    EXPECT_EQ(harness.repaint_asks(), 0u);
+    EXPECT_TRUE(harness.pixels() == first) << "the second redraw draws what the first drew";
+}
+
 // A press and its release in one batch of events: the release waits for the next pass, and
 // every pass that took input asks for one more, so the click's action shows without further
 // input.
@@ -517,11 +533,11 @@ TEST_F(RunnerTest, AFastClickActsAndShowsWithoutFurtherInput) {
     harness.frame(0);
     EXPECT_EQ(harness.shared().lock()->screen, engine::Screen::Library);
     EXPECT_GT(harness.repaint_asks(), asked);
+    const std::uint64_t after_press = harness.repaint_asks();
     harness.frame(0);
     EXPECT_EQ(harness.shared().lock()->screen, engine::Screen::Options);
-    const std::uint64_t after_click = harness.repaint_asks();
+    EXPECT_GT(harness.repaint_asks(), after_press) << "the pass that took the release asks for the next one";
     harness.frame(0);
-    EXPECT_GT(harness.repaint_asks(), after_click) << "the pass that took the release asks for the next one";
     const std::uint64_t settled = harness.repaint_asks();
     harness.frame(0);
     harness.frame(0);

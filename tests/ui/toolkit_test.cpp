@@ -20,6 +20,8 @@ TEST(ToolkitLayout, SpacingIsAddedBetweenItemsOnly) {
     GuiContext gui;
     std::vector<Rect> rects;
     gui.run(input(0.0), [&](Ui& root) {
+        // A pass whose layout measured new sizes lays out again: the last layout counts.
+        rects.clear();
         rects.push_back(root.allocate_exact_size({10, 10}, Sense::hover()).rect);
         root.add_space(8.0f);
         rects.push_back(root.allocate_exact_size({10, 10}, Sense::hover()).rect);
@@ -66,8 +68,8 @@ TEST(ToolkitLayout, CentredItemsAndRowsCentredOnTheirTallestItem) {
     EXPECT_EQ(small.centre().y, tall.centre().y) << "the row measured its height in the first pass";
 }
 
-// A row that stood where a taller one stood in the previous pass settles after one more pass,
-// where a fresh context puts it.
+// A row that stood where a taller one stood in the previous pass settles where a fresh context
+// puts it.
 TEST(ToolkitLayout, ARowSettlesInOnePassAfterATallerOne) {
     auto place_short_row = [](GuiContext& gui, double time) {
         Rect item;
@@ -91,6 +93,77 @@ TEST(ToolkitLayout, ARowSettlesInOnePassAfterATallerOne) {
     }
     place_short_row(reused, 1.0);
     EXPECT_EQ(place_short_row(reused, 1.1), expected);
+}
+
+// Panels and rows seen for the first time are laid out where they settle in the pass that
+// first shows them, and that pass asks for no other: a bottom panel taller than its minimum
+// stands on the window's lower edge, its row centred on the row's tallest item.
+TEST(ToolkitLayout, PanelsAndRowsSettleInTheirFirstPass) {
+    GuiContext gui;
+    std::vector<RepaintInfo> asked;
+    gui.set_request_repaint_callback([&](const RepaintInfo& info) { asked.push_back(info); });
+    struct Placed {
+        Rect small;
+        Rect tall;
+        Rect central;
+        bool operator==(const Placed&) const = default;
+    };
+    const auto pass = [&](double time) {
+        Placed placed;
+        FrameStyle frame;
+        frame.inner_margin = Margin{24.0f, 24.0f, 9.0f, 9.0f};
+        gui.run(input(time), [&](Ui& root) {
+            root.bottom_panel("footer", frame, 20.0f, [&](Ui& panel) {
+                panel.horizontal([&](Ui& row) {
+                    placed.small = row.allocate_exact_size({10, 10}, Sense::hover()).rect;
+                    placed.tall = row.allocate_exact_size({10, 20}, Sense::hover()).rect;
+                });
+            });
+            root.central_panel(FrameStyle{}, [&](Ui& rest) { placed.central = rest.max_rect(); });
+        });
+        return placed;
+    };
+    const Placed first = pass(0.0);
+    EXPECT_TRUE(asked.empty()) << "the first pass already settled";
+    EXPECT_EQ(first.tall.max.y, 300.0f - 9.0f) << "the panel stands on the lower edge";
+    EXPECT_EQ(first.central.max.y, 300.0f - 9.0f - 20.0f - 9.0f);
+    EXPECT_EQ(first.small.centre().y, first.tall.centre().y);
+    EXPECT_EQ(pass(0.1), first);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(gui.cumulative_pass_number(main_viewport_id), 2u) << "each run is one pass";
+}
+
+// A pass that lays out again acts on its input once: the click of its first layout is not
+// seen again. While the button is held, a pass keeps its one layout, since a widget may act
+// on the drag in every layout, and asks for the next pass instead.
+TEST(ToolkitLayout, ALayoutRunAgainActsOnItsInputOnce) {
+    GuiContext gui;
+    int clicks = 0;
+    int layouts = 0;
+    int rows = 0;
+    const auto pass = [&](double time, std::vector<InputEvent> events) {
+        RawInput raw = input(time);
+        raw.events = std::move(events);
+        layouts = 0;
+        gui.run(std::move(raw), [&](Ui& root) {
+            ++layouts;
+            if (root.allocate_exact_size({50, 20}, Sense::clicks()).clicked) {
+                ++clicks;
+            }
+            // Each new row is measured for the first time in its pass.
+            for (int row = 0; row < rows; ++row) {
+                root.horizontal([](Ui& inside) { inside.allocate_exact_size({10, 10}, Sense::hover()); });
+            }
+        });
+    };
+    pass(0.0, {PointerMoved{{10.0f, 10.0f}}});
+    rows = 1;
+    pass(0.02, {PointerButtonEvent{{10.0f, 10.0f}, PointerButton::Primary, true}});
+    EXPECT_EQ(layouts, 1) << "the button is held";
+    rows = 2;
+    pass(0.04, {PointerButtonEvent{{10.0f, 10.0f}, PointerButton::Primary, false}});
+    EXPECT_EQ(layouts, 2);
+    EXPECT_EQ(clicks, 1);
 }
 
 // Draws one pass into a buffer through the renderer.

@@ -15,6 +15,8 @@ namespace {
 constexpr std::uint32_t nothing_pressed = 0xFFFFFFFFu;
 // Farther than this from the press and it is a drag, not a click.
 constexpr float max_click_distance = 6.0f;
+// The time step of a layout run again within its pass: Dear ImGui needs one above zero.
+constexpr double relayout_time_step = 1e-4;
 
 // Latin-1, Latin Extended-A, general punctuation, the euro sign and the replacement character.
 const ImWchar glyph_ranges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x2000, 0x206F,
@@ -490,11 +492,57 @@ PassOutput GuiContext::run(RawInput input, const std::function<void(Ui&)>& conte
         pointer_.press_origin = pointer_.position;
     }
     move_focus();
-    cursor_ = CursorShape::Arrow;
-    text_input_area_ = Rect{};
     copied_.reset();
     requested_delay_ = -1.0;
     in_pass_ = true;
+    lay_out(contents);
+    // A layout that measured sizes for the first time or found them changed (a panel or row
+    // seen first, a font size baked for it) is laid out again at once over the sizes it just
+    // measured, so that the pass shows where things settle rather than where they stood
+    // before. The input was the first layout's to act on: the second sees no press or
+    // release again, and its time step, taken from the next pass, keeps the clock on time.
+    // While the primary button is held, a widget may act on the drag in every layout (the
+    // title bar moves the window): that pass keeps its layout and asks for the next.
+    if (layout_changed_ && !pointer_.down) {
+        rebuild_fonts_if_asked();
+        layout_changed_ = false;
+        pointer_.pressed_now = false;
+        pointer_.released_now = false;
+        io.DeltaTime = static_cast<float>(relayout_time_step);
+        last_time_ += relayout_time_step;
+        lay_out(contents);
+    }
+    in_pass_ = false;
+    ++passes_;
+
+    PassOutput output;
+    output.pixels_per_point = pixels_per_point_;
+    const ImGuiMouseCursor imgui_cursor = ImGui::GetMouseCursor();
+    output.platform.cursor = cursor_ != CursorShape::Arrow ? cursor_ : from_imgui_cursor(imgui_cursor);
+    output.platform.text_input_allowed = io.WantTextInput;
+    output.platform.text_input_area = text_input_area_;
+    output.platform.copied_text = copied_;
+
+    // Sizes that changed again in the last layout, a font size baked for the next pass or input
+    // (what it changed, a click's action, shows in the next pass): one more pass at once. A blinking
+    // text cursor: one more when it next appears or disappears.
+    const bool again = layout_changed_ || had_input;
+    layout_changed_ = false;
+    if (again) {
+        if (repaint_callback_) {
+            repaint_callback_(RepaintInfo{main_viewport_id, 0.0, passes_});
+        }
+    } else if (const auto blink = editing_blink_timer(); blink && repaint_callback_) {
+        repaint_callback_(RepaintInfo{main_viewport_id, seconds_to_next_blink(*blink), passes_});
+    }
+    rebuild_fonts_if_asked();
+    return output;
+}
+
+void GuiContext::lay_out(const std::function<void(Ui&)>& contents) {
+    ImGuiIO& io = ImGui::GetIO();
+    cursor_ = CursorShape::Arrow;
+    text_input_area_ = Rect{};
     memory_next_.clear();
 
     ImGui::NewFrame();
@@ -522,35 +570,14 @@ PassOutput GuiContext::run(RawInput input, const std::function<void(Ui&)>& conte
     for (const auto& [id, value] : memory_next_) {
         memory_[id] = value;
     }
-    in_pass_ = false;
-    ++passes_;
+}
 
-    PassOutput output;
-    output.pixels_per_point = pixels_per_point_;
-    const ImGuiMouseCursor imgui_cursor = ImGui::GetMouseCursor();
-    output.platform.cursor = cursor_ != CursorShape::Arrow ? cursor_ : from_imgui_cursor(imgui_cursor);
-    output.platform.text_input_allowed = io.WantTextInput;
-    output.platform.text_input_area = text_input_area_;
-    output.platform.copied_text = copied_;
-
-    // A layout that measured new sizes, a font size baked for the next pass or input (what it
-    // changed, a click's action, shows in the next pass): one more pass at once. A blinking
-    // text cursor: one more when it next appears or disappears.
-    const bool again = layout_changed_ || had_input;
-    layout_changed_ = false;
-    if (again) {
-        if (repaint_callback_) {
-            repaint_callback_(RepaintInfo{main_viewport_id, 0.0, passes_});
-        }
-    } else if (const auto blink = editing_blink_timer(); blink && repaint_callback_) {
-        repaint_callback_(RepaintInfo{main_viewport_id, seconds_to_next_blink(*blink), passes_});
-    }
+void GuiContext::rebuild_fonts_if_asked() {
     if (fonts_pixels_per_point_ == 0.0f && fonts_) {
         const FontDefinitions current = *fonts_;
         fonts_.reset();
         set_fonts(current);
     }
-    return output;
 }
 
 RendererFrame GuiContext::tessellate() {

@@ -247,7 +247,7 @@ public:
     ~GuiContext();
 
     // Called on every repaint request: by request_repaint_after during a pass, and at the end
-    // of a pass that needs another one (a layout whose measured sizes changed, input left over).
+    // of a pass that needs another one (input, or sizes that changed again in its last layout).
     void set_request_repaint_callback(std::function<void(const RepaintInfo&)> callback);
     // The number of passes run so far for that viewport.
     std::uint64_t cumulative_pass_number(std::uint64_t viewport_id) const;
@@ -264,7 +264,8 @@ public:
     // Registers a premultiplied image under a key.
     TextureHandle load_texture(std::string key, renderer::ColorImage image, bool nearest);
 
-    // Runs one pass: `contents` lays out the whole screen through the root Ui.
+    // Runs one pass: `contents` lays out the whole screen through the root Ui, once more when
+    // that layout measured new sizes.
     PassOutput run(RawInput input, const std::function<void(Ui&)>& contents);
     // The last pass's shapes as the renderer's meshes, with the texture deltas since the last
     // tessellation.
@@ -297,6 +298,10 @@ public:
     void set_text_input_area(const Rect& area) { text_input_area_ = area; }
 
 private:
+    // One layout of the pass's contents, from Dear ImGui's new frame to its draw data.
+    void lay_out(const std::function<void(Ui&)>& contents);
+    // Bakes the font sizes a layout asked for.
+    void rebuild_fonts_if_asked();
     void apply_input(RawInput& input);
     void take_focus_key(Key key);
     void move_focus();

@@ -14,8 +14,8 @@
 // - In a top-down layout with centred items each item is centred on the available width;
 //   nested horizontal rows span the available width and start at its left edge. In a
 //   horizontal layout with centred items each item is centred on the row's height, which is
-//   the tallest item of the row (as measured in the previous pass: a row whose height changed
-//   asks for one more pass).
+//   the tallest item of the row (as measured in the previous layout: a pass whose rows changed
+//   height lays out once more before it is drawn).
 // - Labels wrap at the available width in a top-down layout and never in a horizontal one.
 //
 // Nothing here keeps state from one pass to the next but the measured sizes of nested
@@ -165,7 +165,7 @@ public:
 
     // Panels carve this layout's region (the root's: the whole window): a top or bottom panel
     // spans the full width and is as tall as its contents with its margins, at least
-    // `min_height` (a bottom panel is placed by its height in the previous pass); the central
+    // `min_height` (a bottom panel is placed by its height in the previous layout); the central
     // panel takes what is left. Each draws its frame behind its contents, laid out top-down;
     // the top and bottom panels draw the separator line on their inner edge.
     void top_panel(std::string_view id, const FrameStyle& frame, float min_height, const Contents& contents);
