@@ -67,6 +67,28 @@ QM_LANES bool any_lane(SampleInts mask) {
     return any != 0;
 }
 
+// Whether every lane of a comparison's mask is set.
+QM_LANES bool all_lanes(SampleInts mask) {
+#if defined(__AVX__)
+    return _mm256_movemask_ps(std::bit_cast<__m256>(mask)) == 0xFF;
+#else
+    return _mm_movemask_ps(std::bit_cast<__m128>(mask)) == 0xF;
+#endif
+}
+
+// mask ? a : b in every lane, for a comparison's mask (every bit of a lane set or clear).
+QM_LANES SampleInts choose(SampleInts mask, SampleInts a, SampleInts b) {
+#if defined(__AVX2__)
+    return std::bit_cast<SampleInts>(_mm256_blendv_epi8(std::bit_cast<__m256i>(b), std::bit_cast<__m256i>(a),
+                                                        std::bit_cast<__m256i>(mask)));
+#elif defined(__SSE4_1__)
+    return std::bit_cast<SampleInts>(
+        _mm_blendv_epi8(std::bit_cast<__m128i>(b), std::bit_cast<__m128i>(a), std::bit_cast<__m128i>(mask)));
+#else
+    return (mask & a) | (~mask & b);
+#endif
+}
+
 // a > b ? a : b and a < b ? a : b in every lane: the maximum and minimum instructions do
 // exactly this (a NaN in either operand gives b), which the compiler does not see by itself.
 QM_LANES SampleFloats above_else(SampleFloats a, SampleFloats b) {
@@ -431,6 +453,7 @@ struct ColumnGroup {
     SampleInts first_offsets;
     SampleInts second_offsets;
     std::uint64_t base = 0;
+    std::uint64_t first = 0;
     bool windowed = false;
     bool consecutive = false;
 };
@@ -443,7 +466,8 @@ constexpr bool window_loads = false;
 #endif
 
 inline ColumnGroup column_group(const AxisTaps& taps, std::uint64_t width) {
-    ColumnGroup group{taps, SampleInts{}, SampleInts{}, 0, false, false};
+    ColumnGroup group{taps,  SampleInts{}, SampleInts{}, 0, static_cast<std::uint32_t>(taps.first[0]),
+                      false, false};
     SampleInts steps{};
     for (std::uint64_t k = 0; k < sample_lanes; ++k) {
         steps[k] = static_cast<std::int32_t>(k);
@@ -481,7 +505,7 @@ struct TexelPair {
 QM_LANES TexelPair fetch_pair(const std::uint32_t* row, const ColumnGroup& group, bool both) {
     if (group.consecutive) {
         // Texels first[0] to first[0] + sample_lanes, all inside the row.
-        const std::uint32_t* at = row + static_cast<std::uint32_t>(group.taps.first[0]);
+        const std::uint32_t* at = row + group.first;
         TexelPair pair;
         __builtin_memcpy(&pair.first, at, sizeof pair.first);
         __builtin_memcpy(&pair.second, at + 1, sizeof pair.second);
@@ -503,6 +527,42 @@ QM_LANES TexelPair fetch_pair(const std::uint32_t* row, const ColumnGroup& group
 #endif
     return TexelPair{fetch_lanes(row, group.taps.first),
                      both ? fetch_lanes(row, group.taps.second) : SampleInts{}};
+}
+
+// The texels of a row from a consecutive group's first column on, `shift` columns further.
+QM_LANES SampleInts consecutive_lanes(const std::uint32_t* row, const ColumnGroup& group,
+                                      std::uint64_t shift) {
+    SampleInts lanes;
+    __builtin_memcpy(&lanes, row + group.first + shift, sizeof lanes);
+    return lanes;
+}
+
+// The first of two passes over a row of a bilinear rectangle, for a group of consecutive
+// columns, when the row's half of the footprint is the same in every lane and its fraction
+// lies in [0, 1]: the row with the nearer texel centre is then the same for all lanes
+// (`nearer_row`). Stores the nearest texels and returns the lanes where filter_lanes takes
+// them; the second pass filters the others.
+QM_LANES SampleInts take_nearest(const std::uint32_t* row0, const std::uint32_t* row1,
+                                 const std::uint32_t* nearer_row, const ColumnGroup& group,
+                                 SampleFloats row_distance, std::uint32_t* texels) {
+    const AxisTaps& x = group.taps;
+    const SampleFloats spread =
+        to_floats(texel_spread(consecutive_lanes(row0, group, 0), consecutive_lanes(row0, group, 1),
+                               consecutive_lanes(row1, group, 0), consecutive_lanes(row1, group, 1)));
+    store_lanes(texels, choose(x.second_nearer, consecutive_lanes(nearer_row, group, 1),
+                               consecutive_lanes(nearer_row, group, 0)));
+    return x.in_cell & (spread * (x.distance + row_distance) <= 0.48f);
+}
+
+// The second pass: the bilinear sum where the first did not take the nearest texel.
+QM_LANES void filter_rest(const std::uint32_t* row0, const std::uint32_t* row1, const ColumnGroup& group,
+                          const AxisTaps& y, SampleInts near, std::uint32_t* texels) {
+    SampleInts nearest;
+    __builtin_memcpy(&nearest, texels, sizeof nearest);
+    const SampleInts sum =
+        bilinear_lanes(consecutive_lanes(row0, group, 0), consecutive_lanes(row0, group, 1),
+                       consecutive_lanes(row1, group, 0), consecutive_lanes(row1, group, 1), group.taps, y);
+    store_lanes(texels, choose(near, nearest, sum));
 }
 
 // Samples a rectangle of `columns` x `rows` pixels whose pixel (column j, row r) lies at u =
@@ -550,7 +610,7 @@ QM_LANES void sample_rect(const RasterTexture& texture, float u_start, float du,
             const std::uint32_t* row0 = span.texels + static_cast<std::uint64_t>(y.first[0]) * span.width;
             const std::uint32_t* row1 = span.texels + static_cast<std::uint64_t>(y.second[0]) * span.width;
             const bool row_at_zero = y.at_zero[0] != 0;
-            for (std::uint64_t g = 0; g < used_groups; ++g) {
+            const auto sample_group = [&](std::uint64_t g) {
                 const ColumnGroup& group = column_groups[g];
                 const AxisTaps& x = group.taps;
                 const TexelPair upper = fetch_pair(row0, group, span.bilinear);
@@ -563,6 +623,37 @@ QM_LANES void sample_rect(const RasterTexture& texture, float u_start, float du,
                     result = x.at_zero ? splat(static_cast<std::int32_t>(span.first_texel)) : result;
                 }
                 store_lanes(texels + g * sample_lanes, result);
+            };
+            if (span.bilinear && !row_at_zero && y.in_cell[0] != 0) {
+                // Most groups of consecutive columns near texel centres end in the first pass;
+                // the others, kept in `pending`, are filtered after it, and the groups of other
+                // columns go through the full filter.
+                const std::uint32_t* nearer_row = y.second_nearer[0] != 0 ? row1 : row0;
+                std::uint32_t pending[groups];
+                SampleInts pending_near[groups];
+                std::uint64_t pending_count = 0;
+                for (std::uint64_t g = 0; g < used_groups; ++g) {
+                    const ColumnGroup& group = column_groups[g];
+                    if (!group.consecutive) {
+                        sample_group(g);
+                        continue;
+                    }
+                    const SampleInts near =
+                        take_nearest(row0, row1, nearer_row, group, y.distance, texels + g * sample_lanes);
+                    if (!all_lanes(near)) {
+                        pending[pending_count] = static_cast<std::uint32_t>(g);
+                        pending_near[pending_count] = near;
+                        ++pending_count;
+                    }
+                }
+                for (std::uint64_t p = 0; p < pending_count; ++p) {
+                    filter_rest(row0, row1, column_groups[pending[p]], y, pending_near[p],
+                                texels + pending[p] * sample_lanes);
+                }
+            } else {
+                for (std::uint64_t g = 0; g < used_groups; ++g) {
+                    sample_group(g);
+                }
             }
             on_piece(r, offset, static_cast<const std::uint32_t*>(texels), n);
         }
