@@ -34,6 +34,16 @@ namespace {
 // passed through memory in the units built without AVX.
 #define QM_LANES [[gnu::always_inline]] inline
 
+// A helper kept out of line carries its unit's name, as every function with wide instructions
+// outside the scalar code must.
+#if defined(__AVX2__)
+#define QM_UNIT_NAME(name) name##_avx2
+#elif defined(__SSE4_1__)
+#define QM_UNIT_NAME(name) name##_sse41
+#else
+#define QM_UNIT_NAME(name) name
+#endif
+
 #if defined(__AVX__)
 constexpr std::uint64_t sample_lanes = 8;
 #else
@@ -78,12 +88,12 @@ QM_LANES bool all_lanes(SampleInts mask) {
 
 // mask ? a : b in every lane, for a comparison's mask (every bit of a lane set or clear).
 QM_LANES SampleInts choose(SampleInts mask, SampleInts a, SampleInts b) {
-#if defined(__AVX2__)
-    return std::bit_cast<SampleInts>(_mm256_blendv_epi8(std::bit_cast<__m256i>(b), std::bit_cast<__m256i>(a),
-                                                        std::bit_cast<__m256i>(mask)));
+#if defined(__AVX__)
+    return std::bit_cast<SampleInts>(
+        _mm256_blendv_ps(std::bit_cast<__m256>(b), std::bit_cast<__m256>(a), std::bit_cast<__m256>(mask)));
 #elif defined(__SSE4_1__)
     return std::bit_cast<SampleInts>(
-        _mm_blendv_epi8(std::bit_cast<__m128i>(b), std::bit_cast<__m128i>(a), std::bit_cast<__m128i>(mask)));
+        _mm_blendv_ps(std::bit_cast<__m128>(b), std::bit_cast<__m128>(a), std::bit_cast<__m128>(mask)));
 #else
     return (mask & a) | (~mask & b);
 #endif
@@ -544,14 +554,51 @@ QM_LANES SampleInts consecutive_lanes(const std::uint32_t* row, const ColumnGrou
 // them; the second pass filters the others.
 QM_LANES SampleInts take_nearest(const std::uint32_t* row0, const std::uint32_t* row1,
                                  const std::uint32_t* nearer_row, const ColumnGroup& group,
-                                 SampleFloats row_distance, std::uint32_t* texels) {
+                                 SampleFloats row_distance, bool may_be_close, std::uint32_t* texels) {
     const AxisTaps& x = group.taps;
+    store_lanes(texels, choose(x.second_nearer, consecutive_lanes(nearer_row, group, 1),
+                               consecutive_lanes(nearer_row, group, 0)));
+    const SampleFloats distance = x.distance + row_distance;
+    if (may_be_close) {
+        // No spread exceeds 255, and the products grow with the spread: this close to the
+        // centres every lane takes the nearest texel, whatever its texels.
+        const SampleInts close = x.in_cell & (distance * 255.0f <= 0.48f);
+        if (all_lanes(close)) {
+            return close;
+        }
+    }
     const SampleFloats spread =
         to_floats(texel_spread(consecutive_lanes(row0, group, 0), consecutive_lanes(row0, group, 1),
                                consecutive_lanes(row1, group, 0), consecutive_lanes(row1, group, 1)));
-    store_lanes(texels, choose(x.second_nearer, consecutive_lanes(nearer_row, group, 1),
-                               consecutive_lanes(nearer_row, group, 0)));
-    return x.in_cell & (spread * (x.distance + row_distance) <= 0.48f);
+    return x.in_cell & (spread * distance <= 0.48f);
+}
+
+// take_nearest over the groups of a row: returns how many groups the second pass has to
+// filter, listed in `pending` with the lanes taken in `pending_near`; groups of columns that
+// are not consecutive are all listed. Out of line, so that the compiler keeps this loop's
+// values in registers: inlined into the mesh loop, it kept them in memory.
+[[gnu::noinline]] std::uint64_t
+QM_UNIT_NAME(take_nearest_row)(const std::uint32_t* row0, const std::uint32_t* row1,
+                               const std::uint32_t* nearer_row, const ColumnGroup* column_groups,
+                               std::uint64_t group_count, const SampleFloats& row_distance,
+                               std::uint32_t* texels, std::uint32_t* pending, SampleInts* pending_near) {
+    std::uint64_t pending_count = 0;
+    // The distances add up to at least the row's, and the products grow with them.
+    const bool may_be_close = row_distance[0] * 255.0f <= 0.48f;
+    for (std::uint64_t g = 0; g < group_count; ++g) {
+        SampleInts near{};
+        if (column_groups[g].consecutive) {
+            near = take_nearest(row0, row1, nearer_row, column_groups[g], row_distance, may_be_close,
+                                texels + g * sample_lanes);
+            if (all_lanes(near)) {
+                continue;
+            }
+        }
+        pending[pending_count] = static_cast<std::uint32_t>(g);
+        pending_near[pending_count] = near;
+        ++pending_count;
+    }
+    return pending_count;
 }
 
 // The second pass: the bilinear sum where the first did not take the nearest texel.
@@ -631,24 +678,17 @@ QM_LANES void sample_rect(const RasterTexture& texture, float u_start, float du,
                 const std::uint32_t* nearer_row = y.second_nearer[0] != 0 ? row1 : row0;
                 std::uint32_t pending[groups];
                 SampleInts pending_near[groups];
-                std::uint64_t pending_count = 0;
-                for (std::uint64_t g = 0; g < used_groups; ++g) {
-                    const ColumnGroup& group = column_groups[g];
-                    if (!group.consecutive) {
-                        sample_group(g);
-                        continue;
-                    }
-                    const SampleInts near =
-                        take_nearest(row0, row1, nearer_row, group, y.distance, texels + g * sample_lanes);
-                    if (!all_lanes(near)) {
-                        pending[pending_count] = static_cast<std::uint32_t>(g);
-                        pending_near[pending_count] = near;
-                        ++pending_count;
-                    }
-                }
+                const std::uint64_t pending_count =
+                    QM_UNIT_NAME(take_nearest_row)(row0, row1, nearer_row, column_groups, used_groups,
+                                                   y.distance, texels, pending, pending_near);
                 for (std::uint64_t p = 0; p < pending_count; ++p) {
-                    filter_rest(row0, row1, column_groups[pending[p]], y, pending_near[p],
-                                texels + pending[p] * sample_lanes);
+                    const ColumnGroup& group = column_groups[pending[p]];
+                    if (group.consecutive) {
+                        filter_rest(row0, row1, group, y, pending_near[p],
+                                    texels + pending[p] * sample_lanes);
+                    } else {
+                        sample_group(pending[p]);
+                    }
                 }
             } else {
                 for (std::uint64_t g = 0; g < used_groups; ++g) {
@@ -661,6 +701,7 @@ QM_LANES void sample_rect(const RasterTexture& texture, float u_start, float du,
 }
 
 #undef QM_LANES
+#undef QM_UNIT_NAME
 
 } // namespace
 } // namespace qm::renderer

@@ -165,12 +165,15 @@ TEST(TextureSpan, RectanglesSampleWhatEachPixelWould) {
     }
 }
 
-// Pictures drawn at about one texel per pixel across, stretched or shrunk down: neighbouring
-// texels differ a little, as in a photograph, so that many pixels near a texel centre take
-// that texel, from the upper or the lower of their two rows, while the others are filtered.
-TEST(TextureSpan, SmoothPicturesAtOneTexelPerPixelAcrossSampleWhatEachPixelWould) {
+// Pictures drawn at about one texel per pixel across, stretched or shrunk down. Smooth ones,
+// whose neighbouring texels differ a little as in a photograph, so that many pixels near a
+// texel centre take that texel, from the upper or the lower of their two rows, while the
+// others are filtered; and sharp ones, with random texels, sampled within a hundredth of a
+// texel of the centres, around the distance below which any texels give the nearest back.
+TEST(TextureSpan, PicturesAtOneTexelPerPixelAcrossSampleWhatEachPixelWould) {
     RandomMeshes random(15);
-    for (int round = 0; round < 60; ++round) {
+    for (int round = 0; round < 80; ++round) {
+        const bool sharp = round % 2 == 1;
         const std::uint64_t width = rect_piece + 1 + random.below(80);
         const std::uint64_t height = 2 + random.below(12);
         std::vector<std::uint32_t> texels(width * height);
@@ -187,17 +190,20 @@ TEST(TextureSpan, SmoothPicturesAtOneTexelPerPixelAcrossSampleWhatEachPixelWould
                         static_cast<std::uint32_t>(x * steps[k][0] + y * steps[k][1] + random.below(2)) &
                         0xFF;
                 }
-                texels[y * width + x] = test::rgba(bytes[0], bytes[1], bytes[2], bytes[3]);
+                texels[y * width + x] =
+                    sharp ? random.color() : test::rgba(bytes[0], bytes[1], bytes[2], bytes[3]);
             }
         }
         const std::uint8_t wrap = static_cast<std::uint8_t>(random.below(3));
         const TextureStore store =
             test::store_with(width, height, std::move(texels), TextureOptions{1, 0, wrap, 0});
         const RasterTexture& texture = store.begin()->second;
-        const float u0 = (0.5f + random.uniform(-0.05f, 0.05f)) / texture.width_f;
-        const float du = (1.0f + random.uniform(-1e-4f, 1e-4f)) / texture.width_f;
-        const float v0 = (0.5f + random.uniform(-0.7f, 0.7f)) / texture.height_f;
-        const float dv = random.uniform(0.02f, 1.5f) / texture.height_f;
+        const float off_centre = sharp ? 0.01f : 0.7f;
+        const float u0 = (0.5f + random.uniform(-off_centre, off_centre) * 0.1f) / texture.width_f;
+        const float du = (1.0f + random.uniform(-1e-4f, 1e-4f) * (sharp ? 0.01f : 1.0f)) / texture.width_f;
+        const float v0 = (0.5f + random.uniform(-off_centre, off_centre)) / texture.height_f;
+        const float dv =
+            (sharp ? 1.0f + random.uniform(-1e-3f, 1e-3f) : random.uniform(0.02f, 1.5f)) / texture.height_f;
         const std::uint64_t columns = width - random.below(8);
         expect_rect_sampled_per_pixel(texture, u0, du, v0, dv, columns, height, round);
     }
