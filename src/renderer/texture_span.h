@@ -601,15 +601,66 @@ QM_UNIT_NAME(take_nearest_row)(const std::uint32_t* row0, const std::uint32_t* r
     return pending_count;
 }
 
-// The second pass: the bilinear sum where the first did not take the nearest texel.
-QM_LANES void filter_rest(const std::uint32_t* row0, const std::uint32_t* row1, const ColumnGroup& group,
-                          const AxisTaps& y, SampleInts near, std::uint32_t* texels) {
-    SampleInts nearest;
-    __builtin_memcpy(&nearest, texels, sizeof nearest);
-    const SampleInts sum =
-        bilinear_lanes(consecutive_lanes(row0, group, 0), consecutive_lanes(row0, group, 1),
-                       consecutive_lanes(row1, group, 0), consecutive_lanes(row1, group, 1), group.taps, y);
-    store_lanes(texels, choose(near, nearest, sum));
+// The second pass: the bilinear sum for the lanes of consecutive groups that the first did
+// not take. Pending groups often lack only a lane or two (a sharp edge in the picture), so
+// those lanes are gathered, filtered a register's worth at a time and put back in place.
+struct FilterQueue {
+    alignas(32) std::uint32_t t00[rect_piece];
+    alignas(32) std::uint32_t t10[rect_piece];
+    alignas(32) std::uint32_t t01[rect_piece];
+    alignas(32) std::uint32_t t11[rect_piece];
+    alignas(32) float fraction[rect_piece];
+    alignas(32) float rest[rect_piece];
+    std::uint32_t at[rect_piece];
+    std::uint64_t size = 0;
+};
+
+QM_LANES void queue_lanes(const std::uint32_t* row0, const std::uint32_t* row1, const ColumnGroup& group,
+                          std::uint64_t first_lane, SampleInts near, FilterQueue& queue) {
+    for (std::uint64_t k = 0; k < sample_lanes; ++k) {
+        if (near[k] != 0) {
+            continue;
+        }
+        const std::uint64_t column = group.first + k;
+        const std::uint64_t q = queue.size++;
+        queue.t00[q] = row0[column];
+        queue.t10[q] = row0[column + 1];
+        queue.t01[q] = row1[column];
+        queue.t11[q] = row1[column + 1];
+        queue.fraction[q] = group.taps.fraction[k];
+        queue.rest[q] = group.taps.rest[k];
+        queue.at[q] = static_cast<std::uint32_t>(first_lane + k);
+    }
+}
+
+QM_LANES void filter_queue(FilterQueue& queue, const AxisTaps& y, std::uint32_t* texels) {
+    // The lanes past the queue's end filter a copy of its last entry, and are not used.
+    for (std::uint64_t q = queue.size; q % sample_lanes != 0; ++q) {
+        queue.t00[q] = queue.t00[q - 1];
+        queue.t10[q] = queue.t10[q - 1];
+        queue.t01[q] = queue.t01[q - 1];
+        queue.t11[q] = queue.t11[q - 1];
+        queue.fraction[q] = queue.fraction[q - 1];
+        queue.rest[q] = queue.rest[q - 1];
+    }
+    const auto texel_lanes = [](const std::uint32_t* values) {
+        SampleInts lanes;
+        __builtin_memcpy(&lanes, values, sizeof lanes);
+        return lanes;
+    };
+    alignas(32) std::uint32_t sums[sample_lanes];
+    for (std::uint64_t q = 0; q < queue.size; q += sample_lanes) {
+        AxisTaps x{};
+        x.fraction = load_lanes(queue.fraction + q);
+        x.rest = load_lanes(queue.rest + q);
+        store_lanes(sums, bilinear_lanes(texel_lanes(queue.t00 + q), texel_lanes(queue.t10 + q),
+                                         texel_lanes(queue.t01 + q), texel_lanes(queue.t11 + q), x, y));
+        const std::uint64_t n = queue.size - q < sample_lanes ? queue.size - q : sample_lanes;
+        for (std::uint64_t k = 0; k < n; ++k) {
+            texels[queue.at[q + k]] = sums[k];
+        }
+    }
+    queue.size = 0;
 }
 
 // Samples a rectangle of `columns` x `rows` pixels whose pixel (column j, row r) lies at u =
@@ -634,6 +685,7 @@ QM_LANES void sample_rect(const RasterTexture& texture, float u_start, float du,
     ColumnGroup column_groups[groups];
     alignas(32) float us[rect_piece];
     alignas(32) std::uint32_t texels[rect_piece];
+    FilterQueue queue;
     float u = u_start;
     for (std::uint64_t offset = 0; offset < columns; offset += rect_piece) {
         const std::uint64_t n = columns - offset < rect_piece ? columns - offset : rect_piece;
@@ -684,12 +736,12 @@ QM_LANES void sample_rect(const RasterTexture& texture, float u_start, float du,
                 for (std::uint64_t p = 0; p < pending_count; ++p) {
                     const ColumnGroup& group = column_groups[pending[p]];
                     if (group.consecutive) {
-                        filter_rest(row0, row1, group, y, pending_near[p],
-                                    texels + pending[p] * sample_lanes);
+                        queue_lanes(row0, row1, group, pending[p] * sample_lanes, pending_near[p], queue);
                     } else {
                         sample_group(pending[p]);
                     }
                 }
+                filter_queue(queue, y, texels);
             } else {
                 for (std::uint64_t g = 0; g < used_groups; ++g) {
                     sample_group(g);
