@@ -580,11 +580,9 @@ QM_LANES SampleInts take_nearest(const std::uint32_t* row0, const std::uint32_t*
 [[gnu::noinline]] std::uint64_t
 QM_UNIT_NAME(take_nearest_row)(const std::uint32_t* row0, const std::uint32_t* row1,
                                const std::uint32_t* nearer_row, const ColumnGroup* column_groups,
-                               std::uint64_t group_count, const SampleFloats& row_distance,
+                               std::uint64_t group_count, const SampleFloats& row_distance, bool may_be_close,
                                std::uint32_t* texels, std::uint32_t* pending, SampleInts* pending_near) {
     std::uint64_t pending_count = 0;
-    // The distances add up to at least the row's, and the products grow with them.
-    const bool may_be_close = row_distance[0] * 255.0f <= 0.48f;
     for (std::uint64_t g = 0; g < group_count; ++g) {
         SampleInts near{};
         if (column_groups[g].consecutive) {
@@ -663,6 +661,11 @@ QM_LANES void filter_queue(FilterQueue& queue, const AxisTaps& y, std::uint32_t*
     queue.size = 0;
 }
 
+// Whether rows that no lane can take without its spread go through the two passes too. They
+// pay off with four lanes; with eight, more groups of such rows need the filter, and the one
+// pass of the full filter measured faster.
+constexpr bool every_row_in_two_passes = sample_lanes < 8;
+
 // Samples a rectangle of `columns` x `rows` pixels whose pixel (column j, row r) lies at u =
 // u_start plus j steps of du and v = v_start plus r steps of dv, each summed one step after
 // the other as the per-pixel loop sums them. Calls on_piece(row, offset, texels, n) for every
@@ -723,7 +726,10 @@ QM_LANES void sample_rect(const RasterTexture& texture, float u_start, float du,
                 }
                 store_lanes(texels + g * sample_lanes, result);
             };
-            if (span.bilinear && !row_at_zero && y.in_cell[0] != 0) {
+            // The distances add up to at least the row's, and the products grow with them.
+            const bool may_be_close = y.distance[0] * 255.0f <= 0.48f;
+            if (span.bilinear && !row_at_zero && y.in_cell[0] != 0 &&
+                (every_row_in_two_passes || may_be_close)) {
                 // Most groups of consecutive columns near texel centres end in the first pass;
                 // the others, kept in `pending`, are filtered after it, and the groups of other
                 // columns go through the full filter.
@@ -732,7 +738,7 @@ QM_LANES void sample_rect(const RasterTexture& texture, float u_start, float du,
                 SampleInts pending_near[groups];
                 const std::uint64_t pending_count =
                     QM_UNIT_NAME(take_nearest_row)(row0, row1, nearer_row, column_groups, used_groups,
-                                                   y.distance, texels, pending, pending_near);
+                                                   y.distance, may_be_close, texels, pending, pending_near);
                 for (std::uint64_t p = 0; p < pending_count; ++p) {
                     const ColumnGroup& group = column_groups[pending[p]];
                     if (group.consecutive) {
