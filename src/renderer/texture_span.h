@@ -665,6 +665,8 @@ QM_LANES void filter_queue(FilterQueue& queue, const AxisTaps& y, std::uint32_t*
 // pay off with four lanes; with eight, more groups of such rows need the filter, and the one
 // pass of the full filter measured faster.
 constexpr bool every_row_in_two_passes = sample_lanes < 8;
+// Rows this short (a glyph's) are sampled faster in the one pass.
+constexpr std::uint64_t two_pass_groups = 4;
 
 // Samples a rectangle of `columns` x `rows` pixels whose pixel (column j, row r) lies at u =
 // u_start plus j steps of du and v = v_start plus r steps of dv, each summed one step after
@@ -728,7 +730,7 @@ QM_LANES void sample_rect(const RasterTexture& texture, float u_start, float du,
             };
             // The distances add up to at least the row's, and the products grow with them.
             const bool may_be_close = y.distance[0] * 255.0f <= 0.48f;
-            if (span.bilinear && !row_at_zero && y.in_cell[0] != 0 &&
+            if (used_groups >= two_pass_groups && span.bilinear && !row_at_zero && y.in_cell[0] != 0 &&
                 (every_row_in_two_passes || may_be_close)) {
                 // Most groups of consecutive columns near texel centres end in the first pass;
                 // the others, kept in `pending`, are filtered after it, and the groups of other
