@@ -52,8 +52,7 @@ inline void blend_four(__m128i source, std::uint32_t* dst) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), source);
         return;
     }
-    blend_pair(_mm_cvtepu8_epi16(source), dst);
-    blend_pair(_mm_cvtepu8_epi16(_mm_srli_si128(source, 8)), dst + 2);
+    four_pixels::store(dst, four_pixels::blend_over(source, four_pixels::load(dst)));
 }
 
 struct Sse41Kernels {

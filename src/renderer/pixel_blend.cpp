@@ -17,24 +17,18 @@ bool target_holds_its_size(const RasterTarget& target) {
 }
 
 void blend_span(std::uint32_t color, std::uint32_t* pixels, std::uint64_t count) {
-    const std::uint32_t alpha = color_alpha(color);
-    if (alpha == 255) {
+    if (color_alpha(color) == 255) {
         // An opaque colour hides the destination: it is not even read.
         std::fill(pixels, pixels + count, color);
         return;
     }
-    const std::uint64_t color_lanes = detail::spread_lanes(color);
-    if (alpha == 0) {
-        // div255(p × 255) = p, so the destination only gains the colour, with saturation.
-        for (std::uint64_t i = 0; i < count; ++i) {
-            pixels[i] = detail::add_lanes_saturated(color_lanes, detail::spread_lanes(pixels[i]));
-        }
-        return;
+    const __m128i colors = _mm_set1_epi32(static_cast<int>(color));
+    std::uint64_t i = 0;
+    for (; count - i >= 4; i += 4) {
+        four_pixels::store(pixels + i, four_pixels::blend_over(colors, four_pixels::load(pixels + i)));
     }
-    const std::uint32_t inverse_alpha = 255 - alpha;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const std::uint64_t scaled = detail::scale_lanes(detail::spread_lanes(pixels[i]), inverse_alpha);
-        pixels[i] = detail::add_lanes_saturated(color_lanes, scaled);
+    for (; i < count; ++i) {
+        pixels[i] = blend_over(color, pixels[i]);
     }
 }
 

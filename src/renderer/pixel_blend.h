@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include <emmintrin.h>
+
 namespace qm::renderer {
 
 // A borrowed view of a 32-bit pixel buffer, row-major with a stride of `width`. The view is
@@ -93,6 +95,57 @@ static inline std::uint32_t blend_over(std::uint32_t src, std::uint32_t dst) {
     return detail::add_lanes_saturated(detail::spread_lanes(src),
                                        detail::scale_lanes(detail::spread_lanes(dst), inverse_alpha));
 }
+
+// The same arithmetic four pixels at a time in SSE2, which every x86-64 processor has: each
+// byte in a 16-bit lane, div255(a × b) as the high half of (a × b + 128) × 257, which equals
+// div255 for every product of two bytes, and the saturating byte add of blend_over.
+namespace four_pixels {
+
+// div255(a × b) in every 16-bit lane; both at most 255.
+static inline __m128i scale(__m128i a, __m128i b) {
+    const __m128i product = _mm_add_epi16(_mm_mullo_epi16(a, b), _mm_set1_epi16(128));
+    return _mm_mulhi_epu16(product, _mm_set1_epi16(257));
+}
+
+// 255 − alpha of each of the two pixels in eight 16-bit lanes, in all four lanes of the pixel.
+static inline __m128i inverse_alpha(__m128i lanes) {
+    const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(lanes, 0xFF), 0xFF);
+    return _mm_sub_epi16(_mm_set1_epi16(255), alpha);
+}
+
+// Every byte div255(byte × the same byte of `color`), which is modulate_color per pixel.
+static inline __m128i modulate(__m128i pixels, __m128i color_lanes) {
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_packus_epi16(scale(_mm_unpacklo_epi8(pixels, zero), color_lanes),
+                            scale(_mm_unpackhi_epi8(pixels, zero), color_lanes));
+}
+
+// A colour's four bytes in 16-bit lanes, twice.
+static inline __m128i color_lanes(std::uint32_t color) {
+    return _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(color)), _mm_setzero_si128());
+}
+
+static inline bool all_opaque(__m128i pixels) {
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(pixels, alpha), alpha)) == 0xFFFF;
+}
+
+// blend_over(source_i, dst_i) for four pixels.
+static inline __m128i blend_over(__m128i source, __m128i dst) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = scale(_mm_unpacklo_epi8(dst, zero), inverse_alpha(_mm_unpacklo_epi8(source, zero)));
+    const __m128i high = scale(_mm_unpackhi_epi8(dst, zero), inverse_alpha(_mm_unpackhi_epi8(source, zero)));
+    return _mm_adds_epu8(_mm_packus_epi16(low, high), source);
+}
+
+static inline __m128i load(const std::uint32_t* pixels) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+}
+static inline void store(std::uint32_t* pixels, __m128i lanes) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), lanes);
+}
+
+} // namespace four_pixels
 
 // Replaces each of the count pixels p with blend_over(color, p).
 void blend_span(std::uint32_t color, std::uint32_t* pixels, std::uint64_t count);

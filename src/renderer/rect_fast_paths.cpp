@@ -110,9 +110,22 @@ void blend_texel_row(const std::uint32_t* texels, std::uint64_t texel_count, std
     // Modulating by white leaves every byte as it is (div255(t × 255) = t), as pictures drawn
     // untinted are.
     const bool white = color == 0xFFFFFFFFu;
-    for (std::uint64_t i = 0; i < count; ++i) {
+    const __m128i color_lanes = four_pixels::color_lanes(color);
+    std::uint64_t i = 0;
+    for (; count - i >= 4; i += 4) {
+        __m128i modulated = four_pixels::load(texels + i);
+        if (!white) {
+            modulated = four_pixels::modulate(modulated, color_lanes);
+        }
+        // Four opaque results hide the destination: it is not read.
+        if (four_pixels::all_opaque(modulated)) {
+            four_pixels::store(dst + i, modulated);
+            continue;
+        }
+        four_pixels::store(dst + i, four_pixels::blend_over(modulated, four_pixels::load(dst + i)));
+    }
+    for (; i < count; ++i) {
         const std::uint32_t modulated = white ? texels[i] : modulate_color(texels[i], color);
-        // An opaque result hides the destination: it is not read.
         dst[i] = color_alpha(modulated) == 255 ? modulated : blend_over(modulated, dst[i]);
     }
 }

@@ -34,6 +34,16 @@ namespace {
 // passed through memory in the units built without AVX.
 #define QM_LANES [[gnu::always_inline]] inline
 
+// A helper kept out of line carries its unit's name, as every function with wide instructions
+// outside the scalar code must.
+#if defined(__AVX2__)
+#define QM_UNIT_NAME(name) name##_avx2
+#elif defined(__SSE4_1__)
+#define QM_UNIT_NAME(name) name##_sse41
+#else
+#define QM_UNIT_NAME(name) name
+#endif
+
 #if defined(__AVX__)
 constexpr std::uint64_t sample_lanes = 8;
 #else
@@ -65,6 +75,28 @@ QM_LANES bool any_lane(SampleInts mask) {
         any |= halves[k];
     }
     return any != 0;
+}
+
+// Whether every lane of a comparison's mask is set.
+QM_LANES bool all_lanes(SampleInts mask) {
+#if defined(__AVX__)
+    return _mm256_movemask_ps(std::bit_cast<__m256>(mask)) == 0xFF;
+#else
+    return _mm_movemask_ps(std::bit_cast<__m128>(mask)) == 0xF;
+#endif
+}
+
+// mask ? a : b in every lane, for a comparison's mask (every bit of a lane set or clear).
+QM_LANES SampleInts choose(SampleInts mask, SampleInts a, SampleInts b) {
+#if defined(__AVX__)
+    return std::bit_cast<SampleInts>(
+        _mm256_blendv_ps(std::bit_cast<__m256>(b), std::bit_cast<__m256>(a), std::bit_cast<__m256>(mask)));
+#elif defined(__SSE4_1__)
+    return std::bit_cast<SampleInts>(
+        _mm_blendv_ps(std::bit_cast<__m128>(b), std::bit_cast<__m128>(a), std::bit_cast<__m128>(mask)));
+#else
+    return (mask & a) | (~mask & b);
+#endif
 }
 
 // a > b ? a : b and a < b ? a : b in every lane: the maximum and minimum instructions do
@@ -431,6 +463,7 @@ struct ColumnGroup {
     SampleInts first_offsets;
     SampleInts second_offsets;
     std::uint64_t base = 0;
+    std::uint64_t first = 0;
     bool windowed = false;
     bool consecutive = false;
 };
@@ -443,7 +476,8 @@ constexpr bool window_loads = false;
 #endif
 
 inline ColumnGroup column_group(const AxisTaps& taps, std::uint64_t width) {
-    ColumnGroup group{taps, SampleInts{}, SampleInts{}, 0, false, false};
+    ColumnGroup group{taps,  SampleInts{}, SampleInts{}, 0, static_cast<std::uint32_t>(taps.first[0]),
+                      false, false};
     SampleInts steps{};
     for (std::uint64_t k = 0; k < sample_lanes; ++k) {
         steps[k] = static_cast<std::int32_t>(k);
@@ -481,7 +515,7 @@ struct TexelPair {
 QM_LANES TexelPair fetch_pair(const std::uint32_t* row, const ColumnGroup& group, bool both) {
     if (group.consecutive) {
         // Texels first[0] to first[0] + sample_lanes, all inside the row.
-        const std::uint32_t* at = row + static_cast<std::uint32_t>(group.taps.first[0]);
+        const std::uint32_t* at = row + group.first;
         TexelPair pair;
         __builtin_memcpy(&pair.first, at, sizeof pair.first);
         __builtin_memcpy(&pair.second, at + 1, sizeof pair.second);
@@ -505,6 +539,135 @@ QM_LANES TexelPair fetch_pair(const std::uint32_t* row, const ColumnGroup& group
                      both ? fetch_lanes(row, group.taps.second) : SampleInts{}};
 }
 
+// The texels of a row from a consecutive group's first column on, `shift` columns further.
+QM_LANES SampleInts consecutive_lanes(const std::uint32_t* row, const ColumnGroup& group,
+                                      std::uint64_t shift) {
+    SampleInts lanes;
+    __builtin_memcpy(&lanes, row + group.first + shift, sizeof lanes);
+    return lanes;
+}
+
+// The first of two passes over a row of a bilinear rectangle, for a group of consecutive
+// columns, when the row's half of the footprint is the same in every lane and its fraction
+// lies in [0, 1]: the row with the nearer texel centre is then the same for all lanes
+// (`nearer_row`). Stores the nearest texels and returns the lanes where filter_lanes takes
+// them; the second pass filters the others.
+QM_LANES SampleInts take_nearest(const std::uint32_t* row0, const std::uint32_t* row1,
+                                 const std::uint32_t* nearer_row, const ColumnGroup& group,
+                                 SampleFloats row_distance, bool may_be_close, std::uint32_t* texels) {
+    const AxisTaps& x = group.taps;
+    store_lanes(texels, choose(x.second_nearer, consecutive_lanes(nearer_row, group, 1),
+                               consecutive_lanes(nearer_row, group, 0)));
+    const SampleFloats distance = x.distance + row_distance;
+    if (may_be_close) {
+        // No spread exceeds 255, and the products grow with the spread: this close to the
+        // centres every lane takes the nearest texel, whatever its texels.
+        const SampleInts close = x.in_cell & (distance * 255.0f <= 0.48f);
+        if (all_lanes(close)) {
+            return close;
+        }
+    }
+    const SampleFloats spread =
+        to_floats(texel_spread(consecutive_lanes(row0, group, 0), consecutive_lanes(row0, group, 1),
+                               consecutive_lanes(row1, group, 0), consecutive_lanes(row1, group, 1)));
+    return x.in_cell & (spread * distance <= 0.48f);
+}
+
+// take_nearest over the groups of a row: returns how many groups the second pass has to
+// filter, listed in `pending` with the lanes taken in `pending_near`; groups of columns that
+// are not consecutive are all listed. Out of line, so that the compiler keeps this loop's
+// values in registers: inlined into the mesh loop, it kept them in memory.
+[[gnu::noinline]] std::uint64_t
+QM_UNIT_NAME(take_nearest_row)(const std::uint32_t* row0, const std::uint32_t* row1,
+                               const std::uint32_t* nearer_row, const ColumnGroup* column_groups,
+                               std::uint64_t group_count, const SampleFloats& row_distance, bool may_be_close,
+                               std::uint32_t* texels, std::uint32_t* pending, SampleInts* pending_near) {
+    std::uint64_t pending_count = 0;
+    for (std::uint64_t g = 0; g < group_count; ++g) {
+        SampleInts near{};
+        if (column_groups[g].consecutive) {
+            near = take_nearest(row0, row1, nearer_row, column_groups[g], row_distance, may_be_close,
+                                texels + g * sample_lanes);
+            if (all_lanes(near)) {
+                continue;
+            }
+        }
+        pending[pending_count] = static_cast<std::uint32_t>(g);
+        pending_near[pending_count] = near;
+        ++pending_count;
+    }
+    return pending_count;
+}
+
+// The second pass: the bilinear sum for the lanes of consecutive groups that the first did
+// not take. Pending groups often lack only a lane or two (a sharp edge in the picture), so
+// those lanes are gathered, filtered a register's worth at a time and put back in place.
+struct FilterQueue {
+    alignas(32) std::uint32_t t00[rect_piece];
+    alignas(32) std::uint32_t t10[rect_piece];
+    alignas(32) std::uint32_t t01[rect_piece];
+    alignas(32) std::uint32_t t11[rect_piece];
+    alignas(32) float fraction[rect_piece];
+    alignas(32) float rest[rect_piece];
+    std::uint32_t at[rect_piece];
+    std::uint64_t size = 0;
+};
+
+QM_LANES void queue_lanes(const std::uint32_t* row0, const std::uint32_t* row1, const ColumnGroup& group,
+                          std::uint64_t first_lane, SampleInts near, FilterQueue& queue) {
+    for (std::uint64_t k = 0; k < sample_lanes; ++k) {
+        if (near[k] != 0) {
+            continue;
+        }
+        const std::uint64_t column = group.first + k;
+        const std::uint64_t q = queue.size++;
+        queue.t00[q] = row0[column];
+        queue.t10[q] = row0[column + 1];
+        queue.t01[q] = row1[column];
+        queue.t11[q] = row1[column + 1];
+        queue.fraction[q] = group.taps.fraction[k];
+        queue.rest[q] = group.taps.rest[k];
+        queue.at[q] = static_cast<std::uint32_t>(first_lane + k);
+    }
+}
+
+QM_LANES void filter_queue(FilterQueue& queue, const AxisTaps& y, std::uint32_t* texels) {
+    // The lanes past the queue's end filter a copy of its last entry, and are not used.
+    for (std::uint64_t q = queue.size; q % sample_lanes != 0; ++q) {
+        queue.t00[q] = queue.t00[q - 1];
+        queue.t10[q] = queue.t10[q - 1];
+        queue.t01[q] = queue.t01[q - 1];
+        queue.t11[q] = queue.t11[q - 1];
+        queue.fraction[q] = queue.fraction[q - 1];
+        queue.rest[q] = queue.rest[q - 1];
+    }
+    const auto texel_lanes = [](const std::uint32_t* values) {
+        SampleInts lanes;
+        __builtin_memcpy(&lanes, values, sizeof lanes);
+        return lanes;
+    };
+    alignas(32) std::uint32_t sums[sample_lanes];
+    for (std::uint64_t q = 0; q < queue.size; q += sample_lanes) {
+        AxisTaps x{};
+        x.fraction = load_lanes(queue.fraction + q);
+        x.rest = load_lanes(queue.rest + q);
+        store_lanes(sums, bilinear_lanes(texel_lanes(queue.t00 + q), texel_lanes(queue.t10 + q),
+                                         texel_lanes(queue.t01 + q), texel_lanes(queue.t11 + q), x, y));
+        const std::uint64_t n = queue.size - q < sample_lanes ? queue.size - q : sample_lanes;
+        for (std::uint64_t k = 0; k < n; ++k) {
+            texels[queue.at[q + k]] = sums[k];
+        }
+    }
+    queue.size = 0;
+}
+
+// Whether rows that no lane can take without its spread go through the two passes too. They
+// pay off with four lanes; with eight, more groups of such rows need the filter, and the one
+// pass of the full filter measured faster.
+constexpr bool every_row_in_two_passes = sample_lanes < 8;
+// Rows this short (a glyph's) are sampled faster in the one pass.
+constexpr std::uint64_t two_pass_groups = 4;
+
 // Samples a rectangle of `columns` x `rows` pixels whose pixel (column j, row r) lies at u =
 // u_start plus j steps of du and v = v_start plus r steps of dv, each summed one step after
 // the other as the per-pixel loop sums them. Calls on_piece(row, offset, texels, n) for every
@@ -527,6 +690,7 @@ QM_LANES void sample_rect(const RasterTexture& texture, float u_start, float du,
     ColumnGroup column_groups[groups];
     alignas(32) float us[rect_piece];
     alignas(32) std::uint32_t texels[rect_piece];
+    FilterQueue queue;
     float u = u_start;
     for (std::uint64_t offset = 0; offset < columns; offset += rect_piece) {
         const std::uint64_t n = columns - offset < rect_piece ? columns - offset : rect_piece;
@@ -550,7 +714,7 @@ QM_LANES void sample_rect(const RasterTexture& texture, float u_start, float du,
             const std::uint32_t* row0 = span.texels + static_cast<std::uint64_t>(y.first[0]) * span.width;
             const std::uint32_t* row1 = span.texels + static_cast<std::uint64_t>(y.second[0]) * span.width;
             const bool row_at_zero = y.at_zero[0] != 0;
-            for (std::uint64_t g = 0; g < used_groups; ++g) {
+            const auto sample_group = [&](std::uint64_t g) {
                 const ColumnGroup& group = column_groups[g];
                 const AxisTaps& x = group.taps;
                 const TexelPair upper = fetch_pair(row0, group, span.bilinear);
@@ -563,6 +727,33 @@ QM_LANES void sample_rect(const RasterTexture& texture, float u_start, float du,
                     result = x.at_zero ? splat(static_cast<std::int32_t>(span.first_texel)) : result;
                 }
                 store_lanes(texels + g * sample_lanes, result);
+            };
+            // The distances add up to at least the row's, and the products grow with them.
+            const bool may_be_close = y.distance[0] * 255.0f <= 0.48f;
+            if (used_groups >= two_pass_groups && span.bilinear && !row_at_zero && y.in_cell[0] != 0 &&
+                (every_row_in_two_passes || may_be_close)) {
+                // Most groups of consecutive columns near texel centres end in the first pass;
+                // the others, kept in `pending`, are filtered after it, and the groups of other
+                // columns go through the full filter.
+                const std::uint32_t* nearer_row = y.second_nearer[0] != 0 ? row1 : row0;
+                std::uint32_t pending[groups];
+                SampleInts pending_near[groups];
+                const std::uint64_t pending_count =
+                    QM_UNIT_NAME(take_nearest_row)(row0, row1, nearer_row, column_groups, used_groups,
+                                                   y.distance, may_be_close, texels, pending, pending_near);
+                for (std::uint64_t p = 0; p < pending_count; ++p) {
+                    const ColumnGroup& group = column_groups[pending[p]];
+                    if (group.consecutive) {
+                        queue_lanes(row0, row1, group, pending[p] * sample_lanes, pending_near[p], queue);
+                    } else {
+                        sample_group(pending[p]);
+                    }
+                }
+                filter_queue(queue, y, texels);
+            } else {
+                for (std::uint64_t g = 0; g < used_groups; ++g) {
+                    sample_group(g);
+                }
             }
             on_piece(r, offset, static_cast<const std::uint32_t*>(texels), n);
         }
@@ -570,6 +761,7 @@ QM_LANES void sample_rect(const RasterTexture& texture, float u_start, float du,
 }
 
 #undef QM_LANES
+#undef QM_UNIT_NAME
 
 } // namespace
 } // namespace qm::renderer

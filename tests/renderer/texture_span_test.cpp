@@ -117,6 +117,39 @@ TEST(TextureSpan, SpansSampleWhatEachPixelWould) {
     }
 }
 
+// Samples a rectangle and checks every texel against sample_texture at the coordinates the
+// per-pixel loops sum up, and that every pixel is handed over once.
+void expect_rect_sampled_per_pixel(const RasterTexture& texture, float u0, float du, float v0, float dv,
+                                   std::uint64_t columns, std::uint64_t rows, int round) {
+    std::vector<std::uint32_t> expected(columns * rows);
+    float v = v0;
+    for (std::uint64_t r = 0; r < rows; ++r) {
+        float u = u0;
+        for (std::uint64_t c = 0; c < columns; ++c) {
+            expected[r * columns + c] = sample_texture(texture, u, v);
+            u += du;
+        }
+        v += dv;
+    }
+    std::vector<std::uint32_t> actual(columns * rows, 0xA5A5A5A5u);
+    std::vector<int> visits(columns * rows, 0);
+    sample_rect(texture, u0, du, v0, dv, columns, rows,
+                [&](std::uint64_t row, std::uint64_t offset, const std::uint32_t* texels, std::uint64_t n) {
+                    ASSERT_LT(row, rows);
+                    ASSERT_LE(offset + n, columns);
+                    for (std::uint64_t i = 0; i < n; ++i) {
+                        actual[row * columns + offset + i] = texels[i];
+                        ++visits[row * columns + offset + i];
+                    }
+                });
+    ASSERT_EQ(visits, std::vector<int>(columns * rows, 1)) << "round " << round;
+    ASSERT_EQ(actual, expected) << "round " << round << ": u " << u0 << " + " << du << ", v " << v0 << " + "
+                                << dv << ", " << columns << " x " << rows << ", texture " << texture.width
+                                << " x " << texture.height << ", filter "
+                                << int(texture.texture_options.magnification) << ", wrap "
+                                << int(texture.texture_options.wrap_mode);
+}
+
 TEST(TextureSpan, RectanglesSampleWhatEachPixelWould) {
     RandomMeshes random(12);
     for (int round = 0; round < 1500; ++round) {
@@ -128,35 +161,51 @@ TEST(TextureSpan, RectanglesSampleWhatEachPixelWould) {
         // Past two pieces of a rectangle's columns, whose work is kept for every row.
         const std::uint64_t columns = random.one_in(3) ? random.below(2 * rect_piece + 10) : random.below(20);
         const std::uint64_t rows = random.below(6);
+        expect_rect_sampled_per_pixel(texture, u0, du, v0, dv, columns, rows, round);
+    }
+}
 
-        std::vector<std::uint32_t> expected(columns * rows);
-        float v = v0;
-        for (std::uint64_t r = 0; r < rows; ++r) {
-            float u = u0;
-            for (std::uint64_t c = 0; c < columns; ++c) {
-                expected[r * columns + c] = sample_texture(texture, u, v);
-                u += du;
-            }
-            v += dv;
+// Pictures drawn at about one texel per pixel across, stretched or shrunk down. Smooth ones,
+// whose neighbouring texels differ a little as in a photograph, so that many pixels near a
+// texel centre take that texel, from the upper or the lower of their two rows, while the
+// others are filtered; and sharp ones, with random texels, sampled within a hundredth of a
+// texel of the centres, around the distance below which any texels give the nearest back.
+TEST(TextureSpan, PicturesAtOneTexelPerPixelAcrossSampleWhatEachPixelWould) {
+    RandomMeshes random(15);
+    for (int round = 0; round < 80; ++round) {
+        const bool sharp = round % 2 == 1;
+        const std::uint64_t width = rect_piece + 1 + random.below(80);
+        const std::uint64_t height = 2 + random.below(12);
+        std::vector<std::uint32_t> texels(width * height);
+        std::uint32_t steps[4][2];
+        for (auto& channel : steps) {
+            channel[0] = static_cast<std::uint32_t>(random.below(3));
+            channel[1] = static_cast<std::uint32_t>(random.below(4));
         }
-        std::vector<std::uint32_t> actual(columns * rows, 0xA5A5A5A5u);
-        std::vector<int> visits(columns * rows, 0);
-        sample_rect(
-            texture, u0, du, v0, dv, columns, rows,
-            [&](std::uint64_t row, std::uint64_t offset, const std::uint32_t* texels, std::uint64_t n) {
-                ASSERT_LT(row, rows);
-                ASSERT_LE(offset + n, columns);
-                for (std::uint64_t i = 0; i < n; ++i) {
-                    actual[row * columns + offset + i] = texels[i];
-                    ++visits[row * columns + offset + i];
+        for (std::uint64_t y = 0; y < height; ++y) {
+            for (std::uint64_t x = 0; x < width; ++x) {
+                std::uint32_t bytes[4];
+                for (int k = 0; k < 4; ++k) {
+                    bytes[k] =
+                        static_cast<std::uint32_t>(x * steps[k][0] + y * steps[k][1] + random.below(2)) &
+                        0xFF;
                 }
-            });
-        ASSERT_EQ(visits, std::vector<int>(columns * rows, 1)) << "round " << round;
-        ASSERT_EQ(actual, expected) << "round " << round << ": u " << u0 << " + " << du << ", v " << v0
-                                    << " + " << dv << ", " << columns << " x " << rows << ", texture "
-                                    << texture.width << " x " << texture.height << ", filter "
-                                    << int(texture.texture_options.magnification) << ", wrap "
-                                    << int(texture.texture_options.wrap_mode);
+                texels[y * width + x] =
+                    sharp ? random.color() : test::rgba(bytes[0], bytes[1], bytes[2], bytes[3]);
+            }
+        }
+        const std::uint8_t wrap = static_cast<std::uint8_t>(random.below(3));
+        const TextureStore store =
+            test::store_with(width, height, std::move(texels), TextureOptions{1, 0, wrap, 0});
+        const RasterTexture& texture = store.begin()->second;
+        const float off_centre = sharp ? 0.01f : 0.7f;
+        const float u0 = (0.5f + random.uniform(-off_centre, off_centre) * 0.1f) / texture.width_f;
+        const float du = (1.0f + random.uniform(-1e-4f, 1e-4f) * (sharp ? 0.01f : 1.0f)) / texture.width_f;
+        const float v0 = (0.5f + random.uniform(-off_centre, off_centre)) / texture.height_f;
+        const float dv =
+            (sharp ? 1.0f + random.uniform(-1e-3f, 1e-3f) : random.uniform(0.02f, 1.5f)) / texture.height_f;
+        const std::uint64_t columns = width - random.below(8);
+        expect_rect_sampled_per_pixel(texture, u0, du, v0, dv, columns, height, round);
     }
 }
 

@@ -115,11 +115,12 @@ TEST(Sse41Kernels, ModulateColorMatchesScalarForEveryBytePair) {
     }
 }
 
-// The per-pixel path of a textured rectangle, at every level, against the rule it follows:
-// each pixel blends sample_texture at the coordinates the per-pixel loop sums up, modulated
-// by the rectangle's colour. Rectangles wider than a piece of the span sampler, stretched,
-// shrunk, mirrored in the texture box and reaching the texture's edges.
-TEST(VectorKernels, TexturedRectanglesSampleEveryPixelByTheRule) {
+// Draws the rectangle at every level onto the background and checks each against the rule
+// the per-pixel path of a textured rectangle follows: each pixel blends sample_texture at the
+// coordinates the per-pixel loop sums up, modulated by the rectangle's colour. The canvas is
+// 150 x 24 pixels. A rectangle that is empty or copied straight is passed over.
+void expect_rect_drawn_by_the_rule(const RasterTexture& texture, const TriangleInput& input,
+                                   const std::vector<std::uint32_t>& background, int round) {
     using RectKernel = void (*)(const RasterTarget&, const RasterTexture&, const TriangleInput&);
     const struct {
         SimdLevel level;
@@ -127,6 +128,33 @@ TEST(VectorKernels, TexturedRectanglesSampleEveryPixelByTheRule) {
     } kernels[] = {{SimdLevel::Scalar, draw_textured_rect},
                    {SimdLevel::Sse41, draw_textured_rect_sse41},
                    {SimdLevel::Avx2, draw_textured_rect_avx2}};
+    const TexturedRectPlan plan = plan_textured_rect(texture, input);
+    if (plan.rect.empty() || plan.direct) {
+        return;
+    }
+    std::vector<std::uint32_t> expected = background;
+    float v = plan.v_start;
+    for (std::int64_t y = plan.rect.ys; y < plan.rect.ye; ++y, v += plan.dv) {
+        float u = plan.u_start;
+        for (std::int64_t x = plan.rect.xs; x < plan.rect.xe; ++x, u += plan.du) {
+            std::uint32_t& pixel =
+                expected[static_cast<std::uint64_t>(y) * 150 + static_cast<std::uint64_t>(x)];
+            pixel = blend_over(modulate_color(sample_texture(texture, u, v), input.flat_color), pixel);
+        }
+    }
+    for (const auto& kernel : kernels) {
+        if (!processor_supports(kernel.level)) {
+            continue;
+        }
+        std::vector<std::uint32_t> pixels = background;
+        kernel.draw(make_raster_target(pixels.data(), pixels.size(), 150, 24), texture, input);
+        ASSERT_EQ(pixels, expected) << "round " << round << ", level " << int(kernel.level);
+    }
+}
+
+// Rectangles wider than a piece of the span sampler, stretched, shrunk, mirrored in the
+// texture box and reaching the texture's edges.
+TEST(VectorKernels, TexturedRectanglesSampleEveryPixelByTheRule) {
     RandomMeshes random(5);
     for (int round = 0; round < 300; ++round) {
         const std::uint64_t side = 1 + random.below(48);
@@ -158,25 +186,45 @@ TEST(VectorKernels, TexturedRectanglesSampleEveryPixelByTheRule) {
         if (plan.rect.empty() || plan.direct) {
             continue;
         }
-        const std::vector<std::uint32_t> background = random.pixels(150 * 24);
-        std::vector<std::uint32_t> expected = background;
-        float v = plan.v_start;
-        for (std::int64_t y = plan.rect.ys; y < plan.rect.ye; ++y, v += plan.dv) {
-            float u = plan.u_start;
-            for (std::int64_t x = plan.rect.xs; x < plan.rect.xe; ++x, u += plan.du) {
-                std::uint32_t& pixel =
-                    expected[static_cast<std::uint64_t>(y) * 150 + static_cast<std::uint64_t>(x)];
-                pixel = blend_over(modulate_color(sample_texture(texture, u, v), input.flat_color), pixel);
+        ASSERT_NO_FATAL_FAILURE(
+            expect_rect_drawn_by_the_rule(texture, input, random.pixels(150 * 24), round));
+    }
+}
+
+// Whole pictures at one texel per pixel across, stretched or shrunk down, placed a little off
+// the pixel grid: smooth ones, whose neighbouring texels differ a little as in a photograph,
+// and sharp ones with random texels, so that pixels near texel centres take the nearest texel
+// from either of their two rows where the sum gives it back, and are filtered elsewhere.
+TEST(VectorKernels, PicturesAtOneTexelPerPixelAcrossSampleEveryPixelByTheRule) {
+    RandomMeshes random(6);
+    for (int round = 0; round < 200; ++round) {
+        const bool sharp = round % 2 == 1;
+        const std::uint64_t width = 20 + random.below(121);
+        const std::uint64_t height = 2 + random.below(23);
+        std::vector<std::uint32_t> texels(width * height);
+        for (std::uint64_t y = 0; y < height; ++y) {
+            for (std::uint64_t x = 0; x < width; ++x) {
+                const auto byte = [&](std::uint64_t k) {
+                    return static_cast<std::uint32_t>((x * (k % 3) + y * k + random.below(2)) & 0xFF);
+                };
+                texels[y * width + x] = sharp ? random.color() : rgba(byte(0), byte(1), byte(2), byte(3));
             }
         }
-        for (const auto& kernel : kernels) {
-            if (!processor_supports(kernel.level)) {
-                continue;
-            }
-            std::vector<std::uint32_t> pixels = background;
-            kernel.draw(make_raster_target(pixels.data(), pixels.size(), 150, 24), texture, input);
-            ASSERT_EQ(pixels, expected) << "round " << round << ", level " << int(kernel.level);
-        }
+        const TextureStore store = test::store_with(width, height, texels, TextureOptions{1, 0, 0, 0});
+        const RasterTexture& texture = store.begin()->second;
+
+        TriangleInput input;
+        input.clip_x1 = 150;
+        input.clip_y1 = 24;
+        const float off_grid = sharp ? 0.004f : 0.3f;
+        input.box_min_x = static_cast<float>(random.below(10)) + random.uniform(-off_grid, off_grid);
+        input.box_min_y = static_cast<float>(random.below(4)) + random.uniform(-off_grid, off_grid);
+        input.box_max_x = input.box_min_x + static_cast<float>(width);
+        input.box_max_y = input.box_min_y + (sharp ? static_cast<float>(height) : random.uniform(1, 20));
+        input.uvs = {Vec2{0.0f, 0.0f}, Vec2{1.0f, 0.0f}, Vec2{1.0f, 1.0f}};
+        input.flat_color = random.one_in(2) ? 0xFFFFFFFFu : random.color();
+        ASSERT_NO_FATAL_FAILURE(
+            expect_rect_drawn_by_the_rule(texture, input, random.pixels(150 * 24), round));
     }
 }
 
