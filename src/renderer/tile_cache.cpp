@@ -433,7 +433,20 @@ RowRanges tile_row_range(const CachedMesh& mesh, const TileOverlap& overlap, std
 
 void blend_row(const std::uint32_t* src, std::uint64_t src_len, std::uint32_t* dst, std::uint64_t dst_len) {
     const std::uint64_t count = std::min(src_len, dst_len);
-    for (std::uint64_t i = 0; i < count; ++i) {
+    std::uint64_t i = 0;
+    // Four pixels at a time in SSE2: the same arithmetic as blend_over, which also gives the
+    // opaque and the additive (alpha 0) cases below.
+    for (; count - i >= 4; i += 4) {
+        const __m128i source = four_pixels::load(src + i);
+        // Four transparent black pixels leave the destination as it is; boxes are mostly that.
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(source, _mm_setzero_si128())) == 0xFFFF) {
+            continue;
+        }
+        four_pixels::store(dst + i, four_pixels::all_opaque(source)
+                                        ? source
+                                        : four_pixels::blend_over(source, four_pixels::load(dst + i)));
+    }
+    for (; i < count; ++i) {
         const std::uint32_t alpha = color_alpha(src[i]);
         // Transparent black leaves the destination as it is; boxes are mostly that.
         if (src[i] == 0) {

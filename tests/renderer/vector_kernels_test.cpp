@@ -89,7 +89,12 @@ TEST_P(KernelFamily, RowBlendsMatchScalar) {
         std::vector<std::uint32_t> expected = random.pixels(count + 1);
         expected[count] = guard;
         std::vector<std::uint32_t> actual = expected;
+        // The scalar row, itself four pixels at a time, against blend_over pixel by pixel.
+        std::vector<std::uint32_t> reference = expected;
+        for (std::uint64_t i = 0; i < count; ++i)
+            reference[i] = blend_over(source[i], reference[i]);
         blend_row(source.data(), count, expected.data(), count);
+        ASSERT_EQ(expected, reference) << "scalar row blend of " << count;
         GetParam().blend_row(source.data(), count, actual.data(), count);
         ASSERT_EQ(actual, expected) << "row blend of " << count;
 
