@@ -92,7 +92,9 @@ struct TexturePosition {
 struct TextureSetEntry {
     TextureId id;
     std::optional<TexturePosition> position;
-    std::shared_ptr<const ColorImage> image;
+    // Shared with whoever made it; the texture store takes the pixels over only when it is
+    // handed the last reference.
+    std::shared_ptr<ColorImage> image;
     TextureOptions options;
 };
 

@@ -3,13 +3,15 @@
 #include "renderer/mesh_loop.h"
 #include "renderer/mesh_prepare.h"
 
+#include <utility>
+
 namespace qm::renderer {
 
 void draw_direct(SoftwareRenderer& renderer, std::span<const ClippedPrimitive> primitives,
-                 float pixels_per_point, const RasterTarget& window, const TextureDeltas& deltas) {
+                 float pixels_per_point, const RasterTarget& window, TextureDeltas deltas) {
     const RendererOptions& options = renderer.options;
     count_box_change(renderer.cache, !deltas.set.empty() || !deltas.free.empty());
-    apply_texture_updates(renderer.textures, options.swap_red_blue != 0, deltas.set);
+    apply_texture_updates(renderer.textures, options.swap_red_blue != 0, std::move(deltas.set));
     if (pixels_per_point > 0.0f) {
         for (const ClippedPrimitive& primitive : primitives) {
             const Mesh* mesh = std::get_if<Mesh>(&primitive.primitive);

@@ -47,14 +47,16 @@ enum class WindowPixels : std::uint8_t {
 // Both apply the set list of `deltas` before drawing and the free list after. The window
 // buffer of draw_direct holds what the meshes are drawn over; that of draw_cached must be
 // zero. A pixels-per-point that is not above 0 draws no mesh (the textures are still
-// updated).
+// updated). Deltas handed over (moved in) give their images to the texture store, which
+// takes over the pixels of those nobody else holds; a caller that passes its own copy
+// keeps its images as they are.
 void draw_direct(SoftwareRenderer& renderer, std::span<const ClippedPrimitive> primitives,
-                 float pixels_per_point, const RasterTarget& window, const TextureDeltas& deltas);
+                 float pixels_per_point, const RasterTarget& window, TextureDeltas deltas);
 void draw_cached(SoftwareRenderer& renderer, std::span<const ClippedPrimitive> primitives,
-                 float pixels_per_point, const RasterTarget& window, const TextureDeltas& deltas);
+                 float pixels_per_point, const RasterTarget& window, TextureDeltas deltas);
 // draw_cached onto a window buffer that holds what `start` says.
 void draw_cached_onto(WindowPixels start, SoftwareRenderer& renderer,
                       std::span<const ClippedPrimitive> primitives, float pixels_per_point,
-                      const RasterTarget& window, const TextureDeltas& deltas);
+                      const RasterTarget& window, TextureDeltas deltas);
 
 } // namespace qm::renderer

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <utility>
 
 namespace qm::renderer {
 namespace {
@@ -28,14 +30,15 @@ std::uint32_t texel_of(std::uint32_t pixel, bool swap_red_blue) {
     return swap_red_blue ? swap_red_blue_bytes(pixel) : pixel;
 }
 
-void set_whole_image(TextureStore& store, bool swap_red_blue, const TextureSetEntry& entry) {
-    const ColorImage& image = *entry.image;
-    if (image.pixels.empty()) {
+void set_whole_image(TextureStore& store, bool swap_red_blue, const TextureSetEntry& entry,
+                     std::vector<std::uint32_t> texels) {
+    if (texels.empty()) {
         return;
     }
+    const ColorImage& image = *entry.image;
     RasterTexture texture;
-    // Copied, then swapped in place: a new buffer is written once, not cleared first.
-    texture.texels.assign(image.pixels.begin(), image.pixels.end());
+    // Swapped in place: the texels are written once, with no buffer cleared or filled first.
+    texture.texels = std::move(texels);
     if (swap_red_blue) {
         for (std::uint32_t& texel : texture.texels) {
             texel = swap_red_blue_bytes(texel);
@@ -77,19 +80,39 @@ void patch_image(TextureStore& store, bool swap_red_blue, const TextureSetEntry&
     }
 }
 
+// `owner`, when given, is the entry's own reference to its image, which this call may give up.
+void apply_entry(TextureStore& store, bool swap_red_blue, const TextureSetEntry& entry,
+                 std::shared_ptr<ColorImage>* owner) {
+    if (!image_is_whole(entry.image.get())) {
+        return;
+    }
+    if (entry.position) {
+        patch_image(store, swap_red_blue, entry);
+        return;
+    }
+    // With no reference but the entry's own, nobody else can see the pixels any more: they
+    // become the texels as they are, and the image is neither copied nor freed. (No image
+    // of the GUI has a weak reference that could come back to it.)
+    if (owner != nullptr && owner->use_count() == 1) {
+        set_whole_image(store, swap_red_blue, entry, std::move((*owner)->pixels));
+        owner->reset();
+        return;
+    }
+    set_whole_image(store, swap_red_blue, entry, entry.image->pixels);
+}
+
 } // namespace
 
 void apply_texture_updates(TextureStore& store, bool swap_red_blue,
                            std::span<const TextureSetEntry> set_list) {
     for (const TextureSetEntry& entry : set_list) {
-        if (!image_is_whole(entry.image.get())) {
-            continue;
-        }
-        if (entry.position) {
-            patch_image(store, swap_red_blue, entry);
-        } else {
-            set_whole_image(store, swap_red_blue, entry);
-        }
+        apply_entry(store, swap_red_blue, entry, nullptr);
+    }
+}
+
+void apply_texture_updates(TextureStore& store, bool swap_red_blue, std::vector<TextureSetEntry>&& set_list) {
+    for (TextureSetEntry& entry : set_list) {
+        apply_entry(store, swap_red_blue, entry, &entry.image);
     }
 }
 

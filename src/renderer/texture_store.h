@@ -30,9 +30,13 @@ using TextureStore = std::unordered_map<TextureId, RasterTexture, TextureIdHash>
 // Applies the set list in order. With swap_red_blue each texel has its red and blue bytes
 // exchanged. Entries that break the toolkit's limits (an image whose pixel count is not
 // width x height, an empty whole image, a patch that does not lie inside its texture) and
-// patches of unknown textures are skipped.
+// patches of unknown textures are skipped. Every image is copied: the caller keeps the list.
 void apply_texture_updates(TextureStore& store, bool swap_red_blue,
                            std::span<const TextureSetEntry> set_list);
+// The same with the list handed over: a whole image that no one else holds becomes its
+// texture's texels without a copy (swapped in place when asked), and its entry is left
+// without an image. An image someone else keeps is copied and left as it is.
+void apply_texture_updates(TextureStore& store, bool swap_red_blue, std::vector<TextureSetEntry>&& set_list);
 
 // Removes every listed texture; unknown ids are ignored.
 void free_textures(TextureStore& store, std::span<const TextureId> free_list);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <span>
+#include <utility>
 #include <variant>
 
 namespace qm::renderer {
@@ -463,13 +464,13 @@ void blend_row(const std::uint32_t* src, std::uint64_t src_len, std::uint32_t* d
 }
 
 void draw_cached(SoftwareRenderer& renderer, std::span<const ClippedPrimitive> primitives,
-                 float pixels_per_point, const RasterTarget& window, const TextureDeltas& deltas) {
-    draw_cached_onto(WindowPixels::Zero, renderer, primitives, pixels_per_point, window, deltas);
+                 float pixels_per_point, const RasterTarget& window, TextureDeltas deltas) {
+    draw_cached_onto(WindowPixels::Zero, renderer, primitives, pixels_per_point, window, std::move(deltas));
 }
 
 void draw_cached_onto(WindowPixels start, SoftwareRenderer& renderer,
                       std::span<const ClippedPrimitive> primitives, float pixels_per_point,
-                      const RasterTarget& window, const TextureDeltas& deltas) {
+                      const RasterTarget& window, TextureDeltas deltas) {
     TileCache& cache = renderer.cache;
     RendererOptions& options = renderer.options;
     const std::uint64_t width = window.width;
@@ -485,7 +486,7 @@ void draw_cached_onto(WindowPixels start, SoftwareRenderer& renderer,
         cache.written.pixels = nullptr;
         options.composite_resized = 0;
         count_box_change(cache, !deltas.set.empty() || !deltas.free.empty());
-        apply_texture_updates(renderer.textures, options.swap_red_blue != 0, deltas.set);
+        apply_texture_updates(renderer.textures, options.swap_red_blue != 0, std::move(deltas.set));
         free_textures(renderer.textures, deltas.free);
         return;
     }
@@ -518,7 +519,7 @@ void draw_cached_onto(WindowPixels start, SoftwareRenderer& renderer,
                                                  (options.merge_quads != 0 ? 2 : 0));
     count_box_change(cache, !deltas.set.empty() || flags != cache.box_flags);
     cache.box_flags = flags;
-    apply_texture_updates(renderer.textures, options.swap_red_blue != 0, deltas.set);
+    apply_texture_updates(renderer.textures, options.swap_red_blue != 0, std::move(deltas.set));
 
     // 3. Lookup pass: reads the cache only.
     std::vector<MeshOutcome> outcomes;

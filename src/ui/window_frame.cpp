@@ -5,6 +5,7 @@
 #include "ui/views/frame_layout.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace qm::ui {
 
@@ -72,21 +73,22 @@ std::expected<void, SurfaceFailure> render_frame(RunningApp& app, toolkit::Activ
     const toolkit::PassOutput output =
         gui.run(std::move(input), [&](toolkit::Ui& root) { frame_ui(root, frame); });
     app.input->apply_platform_output(output.platform);
-    const RendererFrame shapes = gui.tessellate();
+    RendererFrame shapes = gui.tessellate();
 
     // 6. Clear, 7. draw, 8. present. The presenter keeps its buffer while the size stays, and
     // the tile cache writes every pixel of a buffer it did not write last, so with the cache
-    // the buffer is not cleared: only the tiles that changed are written.
+    // the buffer is not cleared: only the tiles that changed are written. The deltas are
+    // handed over, so the store keeps the images the GUI gave up instead of copying them.
     std::span<std::uint32_t> pixels = app.surface->pixels();
     const renderer::RasterTarget target =
         renderer::make_raster_target(pixels.data(), pixels.size(), width, height);
     if (app.renderer.options.tile_cache != 0) {
         renderer::draw_cached_onto(renderer::WindowPixels::LastFrame, app.renderer, shapes.primitives,
-                                   shapes.pixels_per_point, target, shapes.deltas);
+                                   shapes.pixels_per_point, target, std::move(shapes.deltas));
     } else {
         std::fill(pixels.begin(), pixels.end(), 0u);
         renderer::draw_direct(app.renderer, shapes.primitives, shapes.pixels_per_point, target,
-                              shapes.deltas);
+                              std::move(shapes.deltas));
     }
     if (auto presented = app.surface->present(); !presented) {
         return std::unexpected(SurfaceFailure{presented.error(), std::string(surface_present_function)});

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace qm::renderer {
 namespace {
@@ -76,6 +79,42 @@ TEST(TextureStore, FirstTexelFollowsOnlyPatchesAtTheOrigin) {
         const RasterTexture& texture = *find_texture(store, atlas);
         EXPECT_EQ(texture.first_texel, c.first_texel) << c.x << "," << c.y;
         EXPECT_EQ(texture.texels[c.y * 2 + c.x], 9u);
+    }
+}
+
+// A whole image handed over with the list becomes the texels as it is, swapped in place and
+// patched by the entries after it; one that the caller or anyone else keeps is copied and
+// left as it was. The texels are the same either way.
+TEST(TextureStore, HandedOverWholeImagesAreTakenUnlessSomeoneKeepsThem) {
+    enum class Holder { Nobody, ImageKept, ListKept };
+    const std::vector<std::uint32_t> pixels{rgba(10, 20, 30, 255), rgba(1, 2, 3, 4)};
+    for (const Holder holder : {Holder::Nobody, Holder::ImageKept, Holder::ListKept}) {
+        for (const bool swap : {false, true}) {
+            std::vector<TextureSetEntry> list{whole_image(atlas, 2, 1, pixels),
+                                              patch_image(atlas, 1, 0, 1, 1, {rgba(5, 6, 7, 8)})};
+            const auto kept = holder == Holder::ImageKept ? list[0].image : nullptr;
+            const std::uint32_t* const source = list[0].image->pixels.data();
+            TextureStore store;
+            if (holder == Holder::ListKept) {
+                apply_texture_updates(store, swap, list);
+            } else {
+                apply_texture_updates(store, swap, std::move(list));
+            }
+            const RasterTexture& texture = *find_texture(store, atlas);
+            const std::string label = std::to_string(static_cast<int>(holder)) + (swap ? " swapped" : "");
+            EXPECT_EQ(texture.texels.data() == source, holder == Holder::Nobody) << label;
+            const std::uint32_t first = swap ? rgba(30, 20, 10, 255) : rgba(10, 20, 30, 255);
+            const std::uint32_t patched = swap ? rgba(7, 6, 5, 8) : rgba(5, 6, 7, 8);
+            EXPECT_EQ(texture.texels, (std::vector<std::uint32_t>{first, patched})) << label;
+            EXPECT_EQ(texture.first_texel, first) << label;
+            EXPECT_EQ(texture.width, 2u) << label;
+            if (kept != nullptr) {
+                EXPECT_EQ(kept->pixels, pixels) << "a kept image stays as it was";
+            }
+            if (holder == Holder::ListKept) {
+                EXPECT_EQ(list[0].image->pixels, pixels) << "a kept list stays as it was";
+            }
+        }
     }
 }
 

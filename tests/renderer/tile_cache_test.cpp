@@ -528,6 +528,37 @@ TEST(TileCache, RowRangesStayInsideTheCompositeAndTheBox) {
     EXPECT_GE(outside.y0, outside.y1);
 }
 
+// Deltas handed over to the drawing give their images to the texture store, which draws
+// with them what it draws with copies; deltas the caller keeps are left as they were.
+TEST(TileCache, HandedOverTexturesDrawWhatCopiedOnesDraw) {
+    test::RandomMeshes random(12);
+    const std::vector<std::uint32_t> pixels = random.pixels(16 * 16);
+    Mesh mesh;
+    test::append_quad(mesh.vertices, mesh.indices, 3, 2, 43, 32, 0xFFFFFFFFu, 0, 0, 1, 1);
+    const std::vector<ClippedPrimitive> frame{ClippedPrimitive{ClipRect{0, 0, 1e6f, 1e6f}, std::move(mesh)}};
+    for (const bool cached : {true, false}) {
+        SoftwareRenderer copying;
+        const TextureDeltas kept{{test::whole_image(TextureId{}, 16, 16, pixels, TextureOptions{1, 1, 0, 0})},
+                                 {}};
+        const Window expected = draw(copying, frame, 50, 40, kept, cached);
+        ASSERT_NE(std::count(expected.pixels.begin(), expected.pixels.end(), 0u), 50 * 40)
+            << "something is drawn";
+        EXPECT_EQ(kept.set[0].image->pixels, pixels) << "the caller's image is not swapped";
+
+        SoftwareRenderer taking;
+        TextureDeltas handed{{test::whole_image(TextureId{}, 16, 16, pixels, TextureOptions{1, 1, 0, 0})},
+                             {}};
+        const std::uint32_t* const source = handed.set[0].image->pixels.data();
+        Window window{50, 40, std::vector<std::uint32_t>(50 * 40, 0)};
+        (cached ? draw_cached : draw_direct)(
+            taking, frame, 1.0f, make_raster_target(window.pixels.data(), window.pixels.size(), 50, 40),
+            std::move(handed));
+        EXPECT_TRUE(window.pixels == expected.pixels) << (cached ? "cached" : "direct");
+        EXPECT_EQ(find_texture(taking.textures, TextureId{})->texels.data(), source)
+            << "taken without a copy";
+    }
+}
+
 // A window buffer kept from frame to frame, drawn onto as the last frame left it, against a
 // cleared buffer: meshes stay, vanish and appear, the window changes size, a frame draws
 // nothing, and now and then another buffer of the same size (holding anything) is passed.

@@ -6,7 +6,9 @@
 #include "engine/job_report.h"
 #include "support/job_sandbox.h"
 
+#include "renderer/pixel_blend.h"
 #include "ui/repaint.h"
+#include "ui/toolkit/imgui_adapter.h"
 #include "ui/window_frame.h"
 
 #include <gtest/gtest.h>
@@ -513,6 +515,22 @@ TEST_F(RunnerTest, TheFirstRedrawIsTheSettledOne) {
     harness.frame(0);
     EXPECT_EQ(harness.repaint_asks(), 0u);
     EXPECT_TRUE(harness.pixels() == first) << "the second redraw draws what the first drew";
+}
+
+// The frame hands the pass's texture deltas to the renderer: an image the program registers
+// becomes the renderer's texture as it is, with no copy.
+TEST_F(RunnerTest, TheFrameGivesRegisteredImagesToTheRendererWithoutACopy) {
+    AppHarness harness(engine::SharedState{});
+    constexpr std::uint32_t test_pixel = 0xFF102030u;
+    renderer::ColorImage image{2, 1, {test_pixel, test_pixel}};
+    const std::uint32_t* const source = image.pixels.data();
+    const toolkit::TextureHandle handle = harness.gui().load_texture("test", std::move(image), false);
+    harness.frame(0);
+    const renderer::RasterTexture* texture = renderer::find_texture(
+        harness.app().renderer.textures, from_imgui_texture(reinterpret_cast<ImTextureID>(handle.id())));
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->texels.data(), source);
+    EXPECT_EQ(texture->first_texel, renderer::swap_red_blue_bytes(test_pixel)) << "swapped in place";
 }
 
 // A press and its release in one batch of events: the release waits for the next pass, and

@@ -110,7 +110,7 @@ std::uint32_t premultiply(std::uint32_t straight_rgba) {
 ImTextureID ImGuiAdapter::add_image(renderer::ColorImage image, renderer::TextureOptions options) {
     const TextureId id{TextureKind::User, next_image_++};
     pending_.set.push_back(renderer::TextureSetEntry{
-        id, std::nullopt, std::make_shared<const renderer::ColorImage>(std::move(image)), options});
+        id, std::nullopt, std::make_shared<renderer::ColorImage>(std::move(image)), options});
     return to_imgui_texture(id);
 }
 
