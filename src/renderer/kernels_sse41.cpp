@@ -31,28 +31,13 @@ inline __m128i widen2(std::uint32_t first, std::uint32_t second) {
 inline __m128i replicate2(std::uint32_t color) {
     return _mm_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(color)));
 }
-// div255(a × b) in every lane; both at most 255.
-inline __m128i scale_lanes(__m128i a, __m128i b) {
-    const __m128i product = _mm_add_epi16(_mm_mullo_epi16(a, b), _mm_set1_epi16(128));
-    return _mm_mulhi_epu16(product, _mm_set1_epi16(257));
-}
 // Source-over of two modulated pixels (lanes) onto two destination pixels.
 inline void blend_pair(__m128i source, std::uint32_t* dst) {
     const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(source, 0xFF), 0xFF);
     const __m128i inverse = _mm_sub_epi16(_mm_set1_epi16(255), alpha);
-    const __m128i scaled = scale_lanes(widen2(dst), inverse);
+    const __m128i scaled = four_pixels::scale(widen2(dst), inverse);
     const __m128i sum = _mm_adds_epu8(_mm_packus_epi16(scaled, scaled), _mm_packus_epi16(source, source));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), sum);
-}
-
-// Source-over of four pixels onto four destination pixels; four opaque ones replace them,
-// which is what the blend gives.
-inline void blend_four(__m128i source, std::uint32_t* dst) {
-    if (_mm_testc_si128(source, _mm_set1_epi32(static_cast<int>(0xFF000000u)))) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), source);
-        return;
-    }
-    four_pixels::store(dst, four_pixels::blend_over(source, four_pixels::load(dst)));
 }
 
 struct Sse41Kernels {
@@ -66,7 +51,7 @@ struct Sse41Kernels {
         for (; count - i >= 2; i += 2) {
             const std::uint32_t first = next_span_color(colors);
             const std::uint32_t second = next_span_color(colors);
-            blend_pair(scale_lanes(widen2(first, second), texel_lanes), pixels + i);
+            blend_pair(four_pixels::scale(widen2(first, second), texel_lanes), pixels + i);
         }
         if (i < count) {
             pixels[i] = blend_over(modulate_color_sse41(texel, next_span_color(colors)), pixels[i]);
@@ -80,7 +65,7 @@ struct Sse41Kernels {
                                     std::uint32_t* pixels, std::uint64_t count) {
         std::uint64_t i = 0;
         for (; count - i >= 2; i += 2) {
-            blend_pair(scale_lanes(widen2(texels + i), widen2(colors + i)), pixels + i);
+            blend_pair(four_pixels::scale(widen2(texels + i), widen2(colors + i)), pixels + i);
         }
         if (i < count) {
             pixels[i] = blend_over(modulate_color_sse41(texels[i], colors[i]), pixels[i]);
@@ -135,7 +120,7 @@ QM_WIDE void blend_span_sse41(std::uint32_t color, std::uint32_t* pixels, std::u
         const __m128i inverse = _mm_set1_epi16(static_cast<short>(255 - color_alpha(color)));
         const __m128i colors = _mm_set1_epi32(static_cast<int>(color));
         for (; count - i >= 2; i += 2) {
-            const __m128i scaled = scale_lanes(widen2(pixels + i), inverse);
+            const __m128i scaled = four_pixels::scale(widen2(pixels + i), inverse);
             const __m128i sum = _mm_adds_epu8(_mm_packus_epi16(scaled, scaled), colors);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(pixels + i), sum);
         }
@@ -156,14 +141,14 @@ QM_WIDE void blend_texel_row_sse41(const std::uint32_t* texels, std::uint32_t co
     if (color == 0xFFFFFFFFu) {
         // Modulating by white leaves every byte as it is (div255(t × 255) = t).
         for (; count - i >= 4; i += 4) {
-            blend_four(_mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + i)), dst + i);
+            four_pixels::blend_onto(_mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + i)), dst + i);
         }
         for (; count - i >= 2; i += 2) {
             blend_pair(widen2(texels + i), dst + i);
         }
     } else {
         for (; count - i >= 2; i += 2) {
-            blend_pair(scale_lanes(widen2(texels + i), color_lanes), dst + i);
+            blend_pair(four_pixels::scale(widen2(texels + i), color_lanes), dst + i);
         }
     }
     if (i < count) {
@@ -200,7 +185,7 @@ QM_WIDE void blend_row_sse41(const std::uint32_t* src, std::uint64_t src_len, st
         const __m128i source = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
         // Four transparent black pixels leave the destination as it is.
         if (!_mm_testz_si128(source, source)) {
-            blend_four(source, dst + i);
+            four_pixels::blend_onto(source, dst + i);
         }
     }
     for (; count - i >= 2; i += 2) {

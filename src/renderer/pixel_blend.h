@@ -9,6 +9,9 @@
 #include <cstdint>
 
 #include <emmintrin.h>
+#if defined(__SSE4_1__)
+#include <smmintrin.h>
+#endif
 
 namespace qm::renderer {
 
@@ -127,7 +130,12 @@ static inline __m128i color_lanes(std::uint32_t color) {
 
 static inline bool all_opaque(__m128i pixels) {
     const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+#if defined(__SSE4_1__)
+    // One instruction in the units built for SSE4.1.
+    return _mm_testc_si128(pixels, alpha) != 0;
+#else
     return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(pixels, alpha), alpha)) == 0xFFFF;
+#endif
 }
 
 // blend_over(source_i, dst_i) for four pixels.
@@ -143,6 +151,12 @@ static inline __m128i load(const std::uint32_t* pixels) {
 }
 static inline void store(std::uint32_t* pixels, __m128i lanes) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), lanes);
+}
+
+// blend_over(source_i, dst_i) stored over four destination pixels; four opaque ones replace
+// them, which is what the blend gives, without the destination being read.
+static inline void blend_onto(__m128i source, std::uint32_t* dst) {
+    store(dst, all_opaque(source) ? source : blend_over(source, load(dst)));
 }
 
 } // namespace four_pixels

@@ -117,12 +117,7 @@ void blend_texel_row(const std::uint32_t* texels, std::uint64_t texel_count, std
         if (!white) {
             modulated = four_pixels::modulate(modulated, color_lanes);
         }
-        // Four opaque results hide the destination: it is not read.
-        if (four_pixels::all_opaque(modulated)) {
-            four_pixels::store(dst + i, modulated);
-            continue;
-        }
-        four_pixels::store(dst + i, four_pixels::blend_over(modulated, four_pixels::load(dst + i)));
+        four_pixels::blend_onto(modulated, dst + i);
     }
     for (; i < count; ++i) {
         const std::uint32_t modulated = white ? texels[i] : modulate_color(texels[i], color);

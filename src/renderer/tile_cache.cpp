@@ -443,9 +443,7 @@ void blend_row(const std::uint32_t* src, std::uint64_t src_len, std::uint32_t* d
         if (_mm_movemask_epi8(_mm_cmpeq_epi32(source, _mm_setzero_si128())) == 0xFFFF) {
             continue;
         }
-        four_pixels::store(dst + i, four_pixels::all_opaque(source)
-                                        ? source
-                                        : four_pixels::blend_over(source, four_pixels::load(dst + i)));
+        four_pixels::blend_onto(source, dst + i);
     }
     for (; i < count; ++i) {
         const std::uint32_t alpha = color_alpha(src[i]);
