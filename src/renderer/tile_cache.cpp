@@ -51,6 +51,36 @@ float smaller_of(float box, float clip) {
     return std::min(box, clip);
 }
 
+// Whether one of the count pixels is not zero: the whole run, four pixels at a time.
+bool any_pixel_set(const std::uint32_t* pixels, std::uint64_t count) {
+    __m128i any = _mm_setzero_si128();
+    std::uint64_t i = 0;
+    for (; count - i >= 4; i += 4) {
+        any = _mm_or_si128(any, four_pixels::load(pixels + i));
+    }
+    std::uint32_t rest = 0;
+    for (; i < count; ++i) {
+        rest |= pixels[i];
+    }
+    return rest != 0 || _mm_movemask_epi8(_mm_cmpeq_epi32(any, _mm_setzero_si128())) != 0xFFFF;
+}
+
+// Whether all count pixels are opaque, four at a time, up to the first group that is not.
+bool all_pixels_opaque(const std::uint32_t* pixels, std::uint64_t count) {
+    std::uint64_t i = 0;
+    for (; count - i >= 4; i += 4) {
+        if (!four_pixels::all_opaque(four_pixels::load(pixels + i))) {
+            return false;
+        }
+    }
+    for (; i < count; ++i) {
+        if (color_alpha(pixels[i]) != 255) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The tiles in which the box holds a non-zero pixel, scanned tile by tile.
 std::vector<std::uint32_t> covered_tiles(const CachedMesh& mesh, std::uint64_t x1, std::uint64_t y1,
                                          const TileCache& cache) {
@@ -71,12 +101,8 @@ std::vector<std::uint32_t> covered_tiles(const CachedMesh& mesh, std::uint64_t x
             bool occupied = false;
             for (std::uint64_t y = overlap.y0; y < overlap.y1 && !occupied; ++y) {
                 const RowRanges range = tile_row_range(mesh, overlap, width, height, y);
-                // The whole row at once, without an exit per pixel, so that it runs in vector lanes.
-                std::uint32_t any = 0;
-                for (std::uint64_t i = range.src_begin; i < range.src_end; ++i) {
-                    any |= mesh.pixels[i];
-                }
-                occupied = any != 0;
+                occupied =
+                    any_pixel_set(mesh.pixels.data() + range.src_begin, range.src_end - range.src_begin);
             }
             if (occupied) {
                 tiles.push_back(tile);
@@ -342,11 +368,7 @@ void rebuild_tile_row(std::span<const StackEntry> stack, std::uint64_t x0, std::
             continue;
         }
         const RowRanges r = source_of(stack[k]);
-        std::uint32_t alphas = 0xFF000000u;
-        for (std::uint64_t i = r.src_begin; i < r.src_end; ++i) {
-            alphas &= stack[k].mesh->pixels[i];
-        }
-        if (alphas == 0xFF000000u) {
+        if (all_pixels_opaque(stack[k].mesh->pixels.data() + r.src_begin, r.src_end - r.src_begin)) {
             bottom = k;
             break;
         }
