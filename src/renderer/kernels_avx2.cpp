@@ -160,17 +160,18 @@ struct Avx2Kernels {
 
 QM_WIDE void rasterize_mesh_avx2(const TextureStore& textures, const RasterTarget& target,
                                  const ClipRect& clip, const PreparedMesh& mesh, float off_x, float off_y,
-                                 bool detect_flat_texel, bool merge_quads, TargetPixels start) {
+                                 bool detect_flat_texel, bool merge_quads, TargetPixels start,
+                                 const PixelRect* region) {
     run_mesh_loop<false, Avx2Kernels>(textures, target, clip, mesh, off_x, off_y, detect_flat_texel,
-                                      merge_quads, start);
+                                      merge_quads, start, region);
 }
 
 QM_WIDE void rasterize_mesh_large_avx2(const TextureStore& textures, const RasterTarget& target,
                                        const ClipRect& clip, const PreparedMesh& mesh, float off_x,
                                        float off_y, bool detect_flat_texel, bool merge_quads,
-                                       TargetPixels start) {
+                                       TargetPixels start, const PixelRect* region) {
     run_mesh_loop<true, Avx2Kernels>(textures, target, clip, mesh, off_x, off_y, detect_flat_texel,
-                                     merge_quads, start);
+                                     merge_quads, start, region);
 }
 
 QM_WIDE void blend_span_avx2(std::uint32_t color, std::uint32_t* pixels, std::uint64_t count) {

@@ -48,16 +48,17 @@ struct ScalarKernels {
 
 void rasterize_mesh_scalar(const TextureStore& textures, const RasterTarget& target, const ClipRect& clip,
                            const PreparedMesh& mesh, float off_x, float off_y, bool detect_flat_texel,
-                           bool merge_quads, TargetPixels start) {
+                           bool merge_quads, TargetPixels start, const PixelRect* region) {
     run_mesh_loop<false, ScalarKernels>(textures, target, clip, mesh, off_x, off_y, detect_flat_texel,
-                                        merge_quads, start);
+                                        merge_quads, start, region);
 }
 
 void rasterize_mesh_large_scalar(const TextureStore& textures, const RasterTarget& target,
                                  const ClipRect& clip, const PreparedMesh& mesh, float off_x, float off_y,
-                                 bool detect_flat_texel, bool merge_quads, TargetPixels start) {
+                                 bool detect_flat_texel, bool merge_quads, TargetPixels start,
+                                 const PixelRect* region) {
     run_mesh_loop<true, ScalarKernels>(textures, target, clip, mesh, off_x, off_y, detect_flat_texel,
-                                       merge_quads, start);
+                                       merge_quads, start, region);
 }
 
 // The hand-over point: the whole mesh goes to the loop of the level's kernel family.
@@ -98,21 +99,37 @@ void rasterize_mesh(SimdLevel level, const TextureStore& textures, const RasterT
                     const ClipRect& clip, const PreparedMesh& mesh, float off_x, float off_y,
                     bool detect_flat_texel, bool merge_quads) {
     standard_loops.for_level(level)(textures, target, clip, mesh, off_x, off_y, detect_flat_texel,
-                                    merge_quads, TargetPixels::Kept);
+                                    merge_quads, TargetPixels::Kept, nullptr);
 }
 
 void rasterize_mesh_large(SimdLevel level, const TextureStore& textures, const RasterTarget& target,
                           const ClipRect& clip, const PreparedMesh& mesh, float off_x, float off_y,
                           bool detect_flat_texel, bool merge_quads) {
     large_loops.for_level(level)(textures, target, clip, mesh, off_x, off_y, detect_flat_texel, merge_quads,
-                                 TargetPixels::Kept);
+                                 TargetPixels::Kept, nullptr);
 }
 
 void rasterize_mesh_onto(TargetPixels start, bool large, SimdLevel level, const TextureStore& textures,
                          const RasterTarget& target, const ClipRect& clip, const PreparedMesh& mesh,
                          float off_x, float off_y, bool detect_flat_texel, bool merge_quads) {
     (large ? large_loops : standard_loops)
-        .for_level(level)(textures, target, clip, mesh, off_x, off_y, detect_flat_texel, merge_quads, start);
+        .for_level(level)(textures, target, clip, mesh, off_x, off_y, detect_flat_texel, merge_quads, start,
+                          nullptr);
+}
+
+void rasterize_mesh_region(bool large, SimdLevel level, const TextureStore& textures,
+                           const RasterTarget& target, const ClipRect& clip, const PixelRect& region,
+                           const PreparedMesh& mesh, float off_x, float off_y, bool detect_flat_texel,
+                           bool merge_quads) {
+    (large ? large_loops : standard_loops)
+        .for_level(level)(textures, target, clip, mesh, off_x, off_y, detect_flat_texel, merge_quads,
+                          TargetPixels::Kept, &region);
+}
+
+std::vector<MeshUnit> mesh_units(const TextureStore& textures, const RasterTarget& target,
+                                 const ClipRect& clip, const PreparedMesh& mesh, float off_x, float off_y,
+                                 bool detect_flat_texel, bool merge_quads) {
+    return list_mesh_units(textures, target, clip, mesh, off_x, off_y, detect_flat_texel, merge_quads);
 }
 
 } // namespace qm::renderer

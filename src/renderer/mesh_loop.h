@@ -12,12 +12,27 @@
 #include "renderer/renderer_options.h"
 #include "renderer/texture_store.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 namespace qm::renderer {
 
 // What the target holds when a mesh is drawn: pixels to draw over, or pixels not set yet
 // (a recycled buffer), which the loop treats as transparent black and sets wherever the
 // mesh leaves them.
 enum class TargetPixels : std::uint8_t { Kept, Unset };
+
+// One drawing unit of the mesh loop: the triple at index `first` alone, or with the next one
+// as one rectangle (triples 2); the pixels it can write inside the clip; and whether it draws
+// solid colour only, which drawn cut to a smaller clip writes there what it writes uncut.
+// Every other unit writes the same pixels under any clip that does not cut its bounds.
+struct MeshUnit {
+    std::size_t first = 0;
+    std::size_t triples = 1;
+    PixelRect bounds;
+    bool solid = false;
+};
 
 void rasterize_mesh(SimdLevel level, const TextureStore& textures, const RasterTarget& target,
                     const ClipRect& clip, const PreparedMesh& mesh, float off_x, float off_y,
@@ -33,10 +48,24 @@ void rasterize_mesh_onto(TargetPixels start, bool large, SimdLevel level, const 
                          const RasterTarget& target, const ClipRect& clip, const PreparedMesh& mesh,
                          float off_x, float off_y, bool detect_flat_texel, bool merge_quads);
 
+// The drawing units of a mesh that write a pixel inside the clip, in drawing order, as the loop
+// of every level takes them.
+std::vector<MeshUnit> mesh_units(const TextureStore& textures, const RasterTarget& target,
+                                 const ClipRect& clip, const PreparedMesh& mesh, float off_x, float off_y,
+                                 bool detect_flat_texel, bool merge_quads);
+
+// rasterize_mesh_onto a target whose pixels are kept, with only the units whose bounds meet
+// `region` drawn, and those cut to it: nothing outside the region is written.
+void rasterize_mesh_region(bool large, SimdLevel level, const TextureStore& textures,
+                           const RasterTarget& target, const ClipRect& clip, const PixelRect& region,
+                           const PreparedMesh& mesh, float off_x, float off_y, bool detect_flat_texel,
+                           bool merge_quads);
+
 // The signature of a whole-mesh loop of one kernel family: rasterize_mesh's arguments
-// without the level.
+// without the level, the start, and the region that only units meeting it are drawn in
+// (none: the whole mesh).
 using MeshLoop = void (*)(const TextureStore& textures, const RasterTarget& target, const ClipRect& clip,
                           const PreparedMesh& mesh, float off_x, float off_y, bool detect_flat_texel,
-                          bool merge_quads, TargetPixels start);
+                          bool merge_quads, TargetPixels start, const PixelRect* region);
 
 } // namespace qm::renderer

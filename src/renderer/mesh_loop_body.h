@@ -134,31 +134,6 @@ inline QuadPair quad_pair(const PreparedMesh& mesh, std::size_t next, float off_
     return std::fabs(w * h) < 0.25f ? QuadPair::Empty : QuadPair::Rect;
 }
 
-enum class MergeResult { NotMerged, Merged };
-
-// Tries to draw this equal-colour triangle and the next one as one rectangle.
-template <class Kernels>
-MergeResult try_merge_quad(const RasterTarget& target, const RasterTexture& texture, const PreparedMesh& mesh,
-                           std::size_t next, float off_x, float off_y,
-                           const std::array<MeshVertex, 3>& triangle, const TriangleInput& input,
-                           const TriangleKind& kind) {
-    const QuadPair pair = quad_pair(mesh, next, off_x, off_y, triangle, input);
-    if (pair == QuadPair::No) {
-        return MergeResult::NotMerged;
-    }
-    if (pair == QuadPair::Empty) {
-        return MergeResult::Merged;
-    }
-    if (!kind.uv_equal) {
-        Kernels::draw_textured_rect(target, texture, input);
-    } else if (kind.needs_blending) {
-        Kernels::blend_rect(target, input);
-    } else {
-        Kernels::fill_rect(target, input);
-    }
-    return MergeResult::Merged;
-}
-
 // The kinds that walk rows themselves: a flat texel, equal colours, or both.
 template <bool Large, class Kernels>
 void draw_flat_triangle(const RasterTarget& target, const RasterTexture& texture, const TriangleInput& input,
@@ -318,17 +293,112 @@ std::size_t start_on_unset_target(const RasterTarget& target, const RasterTextur
     return 6;
 }
 
+// What the loop does with the triple at index i: nothing (an index past the vertex count, no
+// area), or one drawing unit of one triple or of two merged into one rectangle (which draws
+// nothing when it is too small). Every decision depends on the mesh, the texture and the
+// flags alone, never on the clip, so a loop cut to a smaller clip takes the same steps.
+struct LoopStep {
+    std::size_t triples = 1;
+    bool draws = false;
+    bool general = false;
+    bool merged = false;
+    QuadPair pair = QuadPair::No;
+    TriangleKind kind;
+    std::array<MeshVertex, 3> triangle;
+    TriangleInput input;
+};
+
+inline LoopStep next_step(const RasterTexture& texture, const PreparedMesh& mesh, std::size_t i,
+                          const IntegerClip& integer, float off_x, float off_y, bool detect_flat_texel,
+                          bool merge_quads) {
+    LoopStep step;
+    if (!gather_triangle(mesh, i, off_x, off_y, step.triangle)) {
+        return step;
+    }
+    step.input = make_triangle_input(integer, step.triangle);
+    const float w = step.input.box_max_x - step.input.box_min_x;
+    const float h = step.input.box_max_y - step.input.box_min_y;
+    if (w <= 0.0f || h <= 0.0f) {
+        return step;
+    }
+    step.draws = true;
+    if (!detect_flat_texel) {
+        step.general = true;
+        return step;
+    }
+    step.kind = classify_triangle(texture, step.triangle, step.input);
+    if (merge_quads && step.kind.color_equal && i + 6 <= mesh.indices.size()) {
+        step.pair = quad_pair(mesh, i + 3, off_x, off_y, step.triangle, step.input);
+        if (step.pair != QuadPair::No) {
+            step.merged = true;
+            step.triples = 2;
+            return step;
+        }
+    }
+    step.general = !(step.kind.uv_equal || step.kind.color_equal);
+    return step;
+}
+
+template <bool Large, class Kernels>
+void draw_step(const RasterTarget& target, const RasterTexture& texture, const LoopStep& step) {
+    if (step.merged) {
+        if (step.pair == QuadPair::Empty) {
+            // A rectangle this small covers no pixel centre worth drawing: both triangles go.
+            return;
+        }
+        if (!step.kind.uv_equal) {
+            Kernels::draw_textured_rect(target, texture, step.input);
+        } else if (step.kind.needs_blending) {
+            Kernels::blend_rect(target, step.input);
+        } else {
+            Kernels::fill_rect(target, step.input);
+        }
+    } else if (step.general) {
+        draw_general<Large, Kernels>(target, texture, step.input);
+    } else {
+        draw_flat_triangle<Large, Kernels>(target, texture, step.input, step.kind);
+    }
+}
+
+// The pixels a step can write: its box widened to whole pixels and by one more on every side,
+// cut to the clip; the whole clip where a coordinate is not a number.
+inline PixelRect step_bounds(const LoopStep& step, const IntegerClip& clip) {
+    const TriangleInput& input = step.input;
+    const float box[4] = {input.box_min_x, input.box_min_y, input.box_max_x, input.box_max_y};
+    PixelRect bounds{clip.x0, clip.y0, clip.x1, clip.y1};
+    if (std::all_of(std::begin(box), std::end(box), [](float value) { return std::isfinite(value); })) {
+        bounds.xs = std::max(bounds.xs, trunc_to_i64(std::floor(box[0])) - 1);
+        bounds.ys = std::max(bounds.ys, trunc_to_i64(std::floor(box[1])) - 1);
+        bounds.xe = std::min(bounds.xe, trunc_to_i64(std::ceil(box[2])) + 1);
+        bounds.ye = std::min(bounds.ye, trunc_to_i64(std::ceil(box[3])) + 1);
+    }
+    return bounds;
+}
+
+// Whether a step draws only solid colour (a flat texel under equal vertex colours): nothing is
+// interpolated from where its drawing starts, so drawn cut to a rectangle it writes there what
+// it writes drawn whole.
+inline bool step_is_solid(const LoopStep& step) {
+    return !step.general && step.kind.uv_equal && step.kind.color_equal;
+}
+
 template <bool Large, class Kernels>
 void run_mesh_loop(const TextureStore& textures, const RasterTarget& target, const ClipRect& clip,
                    const PreparedMesh& mesh, float off_x, float off_y, bool detect_flat_texel,
-                   bool merge_quads, TargetPixels start) {
-    const bool unset = start == TargetPixels::Unset;
+                   bool merge_quads, TargetPixels start, const PixelRect* region) {
+    const bool unset = start == TargetPixels::Unset && region == nullptr;
     if (!target_holds_its_size(target)) {
         return;
     }
     const RasterTexture* texture =
         mesh.vertices.empty() || mesh.indices.empty() ? nullptr : find_texture(textures, mesh.texture);
-    const IntegerClip integer = integer_clip(clip, target.width, target.height);
+    IntegerClip integer = integer_clip(clip, target.width, target.height);
+    if (region != nullptr) {
+        integer.x0 = std::max(integer.x0, region->xs);
+        integer.y0 = std::max(integer.y0, region->ys);
+        integer.x1 = std::min(integer.x1, region->xe);
+        integer.y1 = std::min(integer.y1, region->ye);
+    }
     if (texture == nullptr || integer.x1 <= integer.x0 || integer.y1 <= integer.y0) {
         if (unset) {
             clear_around(target, PixelRect{});
@@ -340,37 +410,44 @@ void run_mesh_loop(const TextureStore& textures, const RasterTarget& target, con
                                                            detect_flat_texel, merge_quads)
                           : 0;
     while (i + 3 <= count) {
-        std::array<MeshVertex, 3> triangle;
-        if (!gather_triangle(mesh, i, off_x, off_y, triangle)) {
-            i += 3;
+        const LoopStep step =
+            next_step(*texture, mesh, i, integer, off_x, off_y, detect_flat_texel, merge_quads);
+        i += 3 * step.triples;
+        if (!step.draws) {
             continue;
         }
-        TriangleInput input = make_triangle_input(integer, triangle);
-        const float w = input.box_max_x - input.box_min_x;
-        const float h = input.box_max_y - input.box_min_y;
-        if (w <= 0.0f || h <= 0.0f) {
-            i += 3;
+        if (region != nullptr && step_bounds(step, integer).empty()) {
+            // Outside the region: the loop only walks past it.
             continue;
         }
-        if (!detect_flat_texel) {
-            draw_general<Large, Kernels>(target, *texture, input);
-            i += 3;
-            continue;
-        }
-        const TriangleKind kind = classify_triangle(*texture, triangle, input);
-        if (merge_quads && kind.color_equal && i + 6 <= count &&
-            try_merge_quad<Kernels>(target, *texture, mesh, i + 3, off_x, off_y, triangle, input, kind) ==
-                MergeResult::Merged) {
-            i += 6;
-            continue;
-        }
-        if (kind.uv_equal || kind.color_equal) {
-            draw_flat_triangle<Large, Kernels>(target, *texture, input, kind);
-        } else {
-            draw_general<Large, Kernels>(target, *texture, input);
-        }
-        i += 3;
+        draw_step<Large, Kernels>(target, *texture, step);
     }
+}
+
+// The drawing units of a mesh in loop order, with the pixels each can write inside the clip.
+inline std::vector<MeshUnit> list_mesh_units(const TextureStore& textures, const RasterTarget& target,
+                                             const ClipRect& clip, const PreparedMesh& mesh, float off_x,
+                                             float off_y, bool detect_flat_texel, bool merge_quads) {
+    std::vector<MeshUnit> units;
+    const RasterTexture* texture =
+        mesh.vertices.empty() || mesh.indices.empty() ? nullptr : find_texture(textures, mesh.texture);
+    const IntegerClip integer = integer_clip(clip, target.width, target.height);
+    if (texture == nullptr || integer.x1 <= integer.x0 || integer.y1 <= integer.y0) {
+        return units;
+    }
+    const std::size_t count = mesh.indices.size();
+    for (std::size_t i = 0; i + 3 <= count;) {
+        const LoopStep step =
+            next_step(*texture, mesh, i, integer, off_x, off_y, detect_flat_texel, merge_quads);
+        if (step.draws && !(step.merged && step.pair == QuadPair::Empty)) {
+            const PixelRect bounds = step_bounds(step, integer);
+            if (!bounds.empty()) {
+                units.push_back(MeshUnit{i, step.triples, bounds, step_is_solid(step)});
+            }
+        }
+        i += 3 * step.triples;
+    }
+    return units;
 }
 
 } // namespace

@@ -17,6 +17,16 @@ namespace qm::renderer {
 
 // A borrowed view of a 32-bit pixel buffer, row-major with a stride of `width`. The view is
 // const; the pixels it points at are written through it.
+// A half-open rectangle of pixels, [xs, xe) x [ys, ye).
+struct PixelRect {
+    std::int64_t xs = 0;
+    std::int64_t ys = 0;
+    std::int64_t xe = 0;
+    std::int64_t ye = 0;
+
+    bool empty() const { return xe <= xs || ye <= ys; }
+};
+
 struct RasterTarget {
     std::uint32_t* pixels = nullptr;
     std::uint64_t len = 0;

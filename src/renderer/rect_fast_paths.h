@@ -13,18 +13,8 @@
 
 namespace qm::renderer {
 
-// The half-open pixel rectangle [xs, xe) x [ys, ye) of a box: pixel column x is inside when
-// box_min_x < x + 0.5 ≤ box_max_x (the pixels the two triangles cover under the fill rule),
-// cut to the integer clip.
-struct PixelRect {
-    std::int64_t xs = 0;
-    std::int64_t ys = 0;
-    std::int64_t xe = 0;
-    std::int64_t ye = 0;
-
-    bool empty() const { return xe <= xs || ye <= ys; }
-};
-
+// The pixel rectangle of a box: pixel column x is inside when box_min_x < x + 0.5 ≤ box_max_x
+// (the pixels the two triangles cover under the fill rule), cut to the integer clip.
 PixelRect pixel_rect(const TriangleInput& input);
 
 // True when every vertex of both triangles lies exactly on a corner of the box (positions

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <span>
 #include <utility>
 #include <variant>
@@ -23,6 +25,8 @@ struct Hit {
 struct New {
     CachedMesh mesh;
     MeshKey key;
+    // False until the box is drawn, after the lookup pass has seen every hit.
+    bool drawn = false;
 };
 using MeshOutcome = std::variant<Skipped, Hit, New>;
 
@@ -81,9 +85,22 @@ bool all_pixels_opaque(const std::uint32_t* pixels, std::uint64_t count) {
     return true;
 }
 
-// The tiles in which the box holds a non-zero pixel, scanned tile by tile.
+// A tile's window pixels.
+PixelRect tile_bounds(std::uint32_t tile) {
+    const auto x = static_cast<std::int64_t>(tile_column(tile) * tile_side);
+    const auto y = static_cast<std::int64_t>(tile_row(tile) * tile_side);
+    const auto side = static_cast<std::int64_t>(tile_side);
+    return PixelRect{x, y, x + side, y + side};
+}
+
+bool meets(const PixelRect& a, const PixelRect& b) {
+    return a.xs < b.xe && b.xs < a.xe && a.ys < b.ye && b.ys < a.ye;
+}
+
+// The tiles in which the box holds a non-zero pixel, scanned tile by tile; only those that
+// meet `within` when it is given.
 std::vector<std::uint32_t> covered_tiles(const CachedMesh& mesh, std::uint64_t x1, std::uint64_t y1,
-                                         const TileCache& cache) {
+                                         const TileCache& cache, const PixelRect* within = nullptr) {
     std::vector<std::uint32_t> tiles;
     tiles.reserve(64);
     const std::uint64_t width = cache.composite.width;
@@ -97,6 +114,9 @@ std::vector<std::uint32_t> covered_tiles(const CachedMesh& mesh, std::uint64_t x
                 continue;
             }
             const std::uint32_t tile = pack_tile(c, r);
+            if (within != nullptr && !meets(tile_bounds(tile), *within)) {
+                continue;
+            }
             const TileOverlap overlap = tile_overlap(mesh, tile, width, height);
             bool occupied = false;
             for (std::uint64_t y = overlap.y0; y < overlap.y1 && !occupied; ++y) {
@@ -135,6 +155,10 @@ PixelBuffer take_box(SpareBuffers& spares, std::uint64_t count) {
 // Keeps a dropped mesh's buffer for later boxes while the spares stay within `limit` pixels.
 void keep_box(SpareBuffers& spares, PixelBuffer&& pixels, std::uint64_t limit) {
     constexpr std::size_t most_spares = 64;
+    if (pixels.capacity() == 0) {
+        // Taken over by a successor.
+        return;
+    }
     std::uint64_t held = pixels.capacity();
     for (const PixelBuffer& spare : spares) {
         held += spare.capacity();
@@ -173,9 +197,10 @@ void finish_new_mesh(CachedMesh& mesh, std::uint64_t box_x, std::uint64_t box_y,
     mesh.is_new = true;
 }
 
-// The lookup of one mesh primitive: a hit, or the mesh rasterised alone into its own box.
+// The lookup of one mesh primitive: a hit, or a new mesh, whose box is drawn once the whole
+// frame is looked up (or taken over at once from before a resize).
 MeshOutcome look_up(const SoftwareRenderer& renderer, const ClippedPrimitive& primitive, std::uint64_t index,
-                    float pixels_per_point, SpareBuffers& spares, CachedMeshes& retired) {
+                    float pixels_per_point, CachedMeshes& retired) {
     const Mesh* mesh = std::get_if<Mesh>(&primitive.primitive);
     if (mesh == nullptr || mesh->indices.empty() || mesh->vertices.empty()) {
         return Skipped{};
@@ -185,7 +210,7 @@ MeshOutcome look_up(const SoftwareRenderer& renderer, const ClippedPrimitive& pr
     const ClipRect clip = scaled_clip(primitive.clip_rect, pixels_per_point);
     Vec2 minimum{largest_finite_float, largest_finite_float};
     Vec2 maximum{-largest_finite_float, -largest_finite_float};
-    const PreparedMesh prepared =
+    PreparedMesh prepared =
         prepare_mesh(options.swap_red_blue != 0, pixels_per_point, *mesh, minimum, maximum);
 
     float left = larger_of(minimum.x, clip.min_x);
@@ -215,23 +240,187 @@ MeshOutcome look_up(const SoftwareRenderer& renderer, const ClippedPrimitive& pr
     New outcome;
     outcome.key = key;
     CachedMesh& cached = outcome.mesh;
+    finish_new_mesh(cached, box_x, box_y, box_width, box_height, index, cache.box_generation);
+    cached.source = std::move(prepared);
+    cached.offset_x = -std::floor(left);
+    cached.offset_y = -std::floor(top);
+    cached.clip_width = wf;
+    cached.clip_height = hf;
+    cached.large = box_width > large_box_side || box_height > large_box_side;
     if (PixelBuffer* kept = retired_pixels(retired, key, box_width, box_height, cache.box_generation)) {
         cached.pixels = std::move(*kept);
         retired.erase(key);
-        finish_new_mesh(cached, box_x, box_y, box_width, box_height, index, cache.box_generation);
         cached.tiles = covered_tiles(cached, x1, y1, cache);
-        return outcome;
+        outcome.drawn = true;
     }
-    cached.pixels = take_box(spares, box_width * box_height);
-    finish_new_mesh(cached, box_x, box_y, box_width, box_height, index, cache.box_generation);
-    const RasterTarget box =
-        make_raster_target(cached.pixels.data(), cached.pixels.size(), box_width, box_height);
-    const bool large = box_width > large_box_side || box_height > large_box_side;
-    rasterize_mesh_onto(TargetPixels::Unset, large, options.simd_level, renderer.textures, box,
-                        ClipRect{0.0f, 0.0f, wf, hf}, prepared, -std::floor(left), -std::floor(top),
-                        options.detect_flat_texel != 0, options.merge_quads != 0);
-    cached.tiles = covered_tiles(cached, x1, y1, cache);
     return outcome;
+}
+
+// The last frame's mesh that a new one takes the place of: gone from this frame, with the same
+// box at the same position in the list, drawn from the same texture with the same offset, clip
+// and precision since nothing else its pixels depend on changed.
+CachedMesh* predecessor_of(CachedMeshes& meshes, const CachedMesh& fresh, std::uint64_t box_generation) {
+    for (auto& [key, old] : meshes) {
+        if (!old.seen && old.draw_index == fresh.draw_index && old.box_x == fresh.box_x &&
+            old.box_y == fresh.box_y && old.box_width == fresh.box_width &&
+            old.box_height == fresh.box_height && old.box_generation == box_generation &&
+            old.large == fresh.large && old.offset_x == fresh.offset_x && old.offset_y == fresh.offset_y &&
+            old.clip_width == fresh.clip_width && old.clip_height == fresh.clip_height &&
+            old.source.texture == fresh.source.texture && !old.pixels.empty() &&
+            old.pixels.size() == old.box_width * old.box_height) {
+            return &old;
+        }
+    }
+    return nullptr;
+}
+
+// Whether two drawing units are drawn alike: the same triples of vertices, taken alike. The
+// loop decides on the vertices (and the texture and flags, which a predecessor shares), so the
+// same vertices make the same unit.
+bool same_unit(const MeshUnit& a, const PreparedMesh& a_mesh, const MeshUnit& b, const PreparedMesh& b_mesh) {
+    if (a.triples != b.triples || a.solid != b.solid || a.bounds.xs != b.bounds.xs ||
+        a.bounds.ys != b.bounds.ys || a.bounds.xe != b.bounds.xe || a.bounds.ye != b.bounds.ye) {
+        return false;
+    }
+    for (std::size_t k = 0; k < 3 * a.triples; ++k) {
+        const MeshVertex& va = a_mesh.vertices[a_mesh.indices[a.first + k]];
+        const MeshVertex& vb = b_mesh.vertices[b_mesh.indices[b.first + k]];
+        if (std::memcmp(&va, &vb, sizeof(MeshVertex)) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void widen(PixelRect& region, const PixelRect& bounds) {
+    if (region.empty()) {
+        region = bounds;
+        return;
+    }
+    region.xs = std::min(region.xs, bounds.xs);
+    region.ys = std::min(region.ys, bounds.ys);
+    region.xe = std::max(region.xe, bounds.xe);
+    region.ye = std::max(region.ye, bounds.ye);
+}
+
+// The box pixels that differ between the predecessor's drawing and the fresh mesh's, or more:
+// the bounds of every unit that is not in both (the units both have at their start and at
+// their end are the same drawing at the same pixels), widened until no unit that would be cut
+// by it, other than solid ones, meets it. Drawn again from transparent black, with only the
+// units that meet it and cut to it, the region then holds what drawing the whole mesh gives.
+// Absent when that region would be most of the box.
+std::optional<PixelRect> changed_region(const std::vector<MeshUnit>& old_units, const PreparedMesh& old_mesh,
+                                        const std::vector<MeshUnit>& new_units, const PreparedMesh& new_mesh,
+                                        std::uint64_t box_width, std::uint64_t box_height) {
+    const std::size_t shorter = std::min(old_units.size(), new_units.size());
+    std::size_t head = 0;
+    while (head < shorter && same_unit(old_units[head], old_mesh, new_units[head], new_mesh)) {
+        ++head;
+    }
+    std::size_t tail = 0;
+    while (tail < shorter - head && same_unit(old_units[old_units.size() - 1 - tail], old_mesh,
+                                              new_units[new_units.size() - 1 - tail], new_mesh)) {
+        ++tail;
+    }
+    PixelRect region{0, 0, 0, 0};
+    for (std::size_t k = head; k + tail < old_units.size(); ++k) {
+        widen(region, old_units[k].bounds);
+    }
+    for (std::size_t k = head; k + tail < new_units.size(); ++k) {
+        widen(region, new_units[k].bounds);
+    }
+    constexpr int most_widenings = 16;
+    for (int round = 0; round < most_widenings && !region.empty(); ++round) {
+        bool widened = false;
+        for (const MeshUnit& unit : new_units) {
+            const PixelRect& b = unit.bounds;
+            const bool inside =
+                b.xs >= region.xs && b.ys >= region.ys && b.xe <= region.xe && b.ye <= region.ye;
+            if (!unit.solid && !inside && meets(b, region)) {
+                widen(region, b);
+                widened = true;
+            }
+        }
+        if (!widened) {
+            const auto area = static_cast<std::uint64_t>((region.xe - region.xs) * (region.ye - region.ys));
+            if (2 * area > box_width * box_height) {
+                return std::nullopt;
+            }
+            return region;
+        }
+    }
+    return region.empty() ? std::optional<PixelRect>(region) : std::nullopt;
+}
+
+// The tiles in which a mesh redrawn in part holds a non-zero pixel: its predecessor's outside
+// the changed pixels, scanned where they reach.
+std::vector<std::uint32_t> covered_tiles_after_redraw(const CachedMesh& mesh, const CachedMesh& predecessor,
+                                                      const TileCache& cache) {
+    std::vector<std::uint32_t> scanned =
+        covered_tiles(mesh, mesh.box_x + mesh.box_width, mesh.box_y + mesh.box_height, cache, &mesh.changed);
+    std::vector<std::uint32_t> tiles;
+    tiles.reserve(predecessor.tiles.size() + scanned.size());
+    for (const std::uint32_t tile : predecessor.tiles) {
+        if (!meets(tile_bounds(tile), mesh.changed)) {
+            tiles.push_back(tile);
+        }
+    }
+    tiles.insert(tiles.end(), scanned.begin(), scanned.end());
+    std::sort(tiles.begin(), tiles.end());
+    return tiles;
+}
+
+// Draws a new mesh's box: from its predecessor's pixels where only a few of its drawing units
+// differ, else whole into a box of its own.
+void draw_new_mesh(const SoftwareRenderer& renderer, CachedMesh& fresh, CachedMeshes& meshes,
+                   SpareBuffers& spares) {
+    const RendererOptions& options = renderer.options;
+    const TileCache& cache = renderer.cache;
+    const ClipRect clip{0.0f, 0.0f, fresh.clip_width, fresh.clip_height};
+    const bool detect_flat_texel = options.detect_flat_texel != 0;
+    const bool merge_quads = options.merge_quads != 0;
+    if (CachedMesh* predecessor = predecessor_of(meshes, fresh, cache.box_generation)) {
+        const RasterTarget box = make_raster_target(predecessor->pixels.data(), predecessor->pixels.size(),
+                                                    fresh.box_width, fresh.box_height);
+        const std::vector<MeshUnit> old_units =
+            !predecessor->units.empty()
+                ? std::move(predecessor->units)
+                : mesh_units(renderer.textures, box, clip, predecessor->source, predecessor->offset_x,
+                             predecessor->offset_y, detect_flat_texel, merge_quads);
+        std::vector<MeshUnit> new_units =
+            mesh_units(renderer.textures, box, clip, fresh.source, fresh.offset_x, fresh.offset_y,
+                       detect_flat_texel, merge_quads);
+        if (const std::optional<PixelRect> region = changed_region(
+                old_units, predecessor->source, new_units, fresh.source, fresh.box_width, fresh.box_height)) {
+            fresh.pixels = std::move(predecessor->pixels);
+            predecessor->pixels = PixelBuffer{};
+            const RasterTarget kept = make_raster_target(fresh.pixels.data(), fresh.pixels.size(),
+                                                         fresh.box_width, fresh.box_height);
+            if (!region->empty()) {
+                for (auto y = region->ys; y < region->ye; ++y) {
+                    std::uint32_t* row =
+                        fresh.pixels.data() + static_cast<std::uint64_t>(y) * fresh.box_width;
+                    std::fill(row + region->xs, row + region->xe, 0u);
+                }
+                rasterize_mesh_region(fresh.large, options.simd_level, renderer.textures, kept, clip, *region,
+                                      fresh.source, fresh.offset_x, fresh.offset_y, detect_flat_texel,
+                                      merge_quads);
+            }
+            const auto x = static_cast<std::int64_t>(fresh.box_x);
+            const auto y = static_cast<std::int64_t>(fresh.box_y);
+            fresh.changed = PixelRect{region->xs + x, region->ys + y, region->xe + x, region->ye + y};
+            fresh.redrawn_in_part = true;
+            fresh.tiles = covered_tiles_after_redraw(fresh, *predecessor, cache);
+            fresh.units = std::move(new_units);
+            return;
+        }
+    }
+    fresh.pixels = take_box(spares, fresh.box_width * fresh.box_height);
+    const RasterTarget box =
+        make_raster_target(fresh.pixels.data(), fresh.pixels.size(), fresh.box_width, fresh.box_height);
+    rasterize_mesh_onto(TargetPixels::Unset, fresh.large, options.simd_level, renderer.textures, box, clip,
+                        fresh.source, fresh.offset_x, fresh.offset_y, detect_flat_texel, merge_quads);
+    fresh.tiles = covered_tiles(fresh, fresh.box_x + fresh.box_width, fresh.box_y + fresh.box_height, cache);
 }
 
 // A new mesh that takes the place of one of the last frame that is gone: the same box at
@@ -276,6 +465,10 @@ bool same_in_tile(const CachedMesh& mesh, const CachedMesh& predecessor, std::ui
                   std::uint64_t width, std::uint64_t height) {
     if (!std::binary_search(predecessor.tiles.begin(), predecessor.tiles.end(), tile)) {
         return false;
+    }
+    if (mesh.redrawn_in_part) {
+        // The predecessor's pixels are now the mesh's, the same outside those drawn again.
+        return !meets(tile_bounds(tile), mesh.changed);
     }
     const TileOverlap overlap = tile_overlap(mesh, tile, width, height);
     for (std::uint64_t y = overlap.y0; y < overlap.y1; ++y) {
@@ -545,13 +738,25 @@ void draw_cached_onto(WindowPixels start, SoftwareRenderer& renderer,
     std::vector<MeshOutcome> outcomes;
     outcomes.reserve(primitives.size());
     for (std::size_t i = 0; i < primitives.size(); ++i) {
-        outcomes.push_back(
-            look_up(renderer, primitives[i], i, pixels_per_point, cache.spare_boxes, cache.retired));
+        outcomes.push_back(look_up(renderer, primitives[i], i, pixels_per_point, cache.retired));
     }
     for (auto& [key, mesh] : cache.retired) {
         keep_box(cache.spare_boxes, std::move(mesh.pixels), spare_limit);
     }
     cache.retired.clear();
+    // The new meshes' boxes, once every mesh kept from the last frame is known: a new one may
+    // take over the pixels of one that is gone.
+    for (const MeshOutcome& outcome : outcomes) {
+        if (const Hit* hit = std::get_if<Hit>(&outcome)) {
+            cache.meshes.at(hit->key).seen = true;
+        }
+    }
+    for (MeshOutcome& outcome : outcomes) {
+        if (New* fresh = std::get_if<New>(&outcome); fresh != nullptr && !fresh->drawn) {
+            draw_new_mesh(renderer, fresh->mesh, cache.meshes, cache.spare_boxes);
+            fresh->drawn = true;
+        }
+    }
 
     // 4. Update pass. An entry that a new mesh replaces leaves its tiles to be rebuilt.
     std::vector<std::uint32_t> replaced_tiles;

@@ -1,9 +1,14 @@
 // The tile cache: every mesh is rasterised once, alone, into its own box of pixels, and kept
-// under its content hash and place for as long as it occurs in consecutive frames. A persistent
-// composite of the window, cut into 64 x 64 tiles, is rebuilt only where meshes appeared or
-// disappeared, and its occupied tiles are copied onto the window buffer.
+// under its content hash and place for as long as it occurs in consecutive frames. A mesh that
+// takes the place of one of the last frame (the same box at the same place in the list) and
+// differs from it in a few drawing units takes its box over and has only the pixels those
+// units reach drawn again. A persistent composite of the window, cut into 64 x 64 tiles, is
+// rebuilt only where meshes appeared or disappeared, and its occupied tiles are copied onto the
+// window buffer.
 #pragma once
 
+#include "renderer/mesh_loop.h"
+#include "renderer/mesh_prepare.h"
 #include "renderer/pixel_blend.h"
 
 #include <cstdint>
@@ -78,6 +83,20 @@ struct CachedMesh {
     std::uint64_t draw_index = 0;
     // TileCache::box_generation when the pixels were rasterised.
     std::uint64_t box_generation = 0;
+    // What the pixels were drawn from: the prepared mesh, its offset and clip in the box, and
+    // whether it was set up with the large meshes' precision. A successor with the same box
+    // that differs in a few drawing units redraws only the pixels those can reach.
+    PreparedMesh source;
+    float offset_x = 0.0f;
+    float offset_y = 0.0f;
+    float clip_width = 0.0f;
+    float clip_height = 0.0f;
+    bool large = false;
+    // The drawing units of `source`, when a redraw in part listed them (else listed when needed).
+    std::vector<MeshUnit> units;
+    // Set when the pixels are the predecessor's with only `changed` (window pixels) drawn again.
+    bool redrawn_in_part = false;
+    PixelRect changed;
     bool seen = false;
     bool is_new = false;
 };

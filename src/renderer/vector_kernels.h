@@ -17,10 +17,11 @@ namespace qm::renderer {
 
 void rasterize_mesh_sse41(const TextureStore& textures, const RasterTarget& target, const ClipRect& clip,
                           const PreparedMesh& mesh, float off_x, float off_y, bool detect_flat_texel,
-                          bool merge_quads, TargetPixels start);
+                          bool merge_quads, TargetPixels start, const PixelRect* region);
 void rasterize_mesh_large_sse41(const TextureStore& textures, const RasterTarget& target,
                                 const ClipRect& clip, const PreparedMesh& mesh, float off_x, float off_y,
-                                bool detect_flat_texel, bool merge_quads, TargetPixels start);
+                                bool detect_flat_texel, bool merge_quads, TargetPixels start,
+                                const PixelRect* region);
 void blend_span_sse41(std::uint32_t color, std::uint32_t* pixels, std::uint64_t count);
 void blend_rect_sse41(const RasterTarget& target, const TriangleInput& input);
 void draw_textured_rect_sse41(const RasterTarget& target, const RasterTexture& texture,
@@ -37,10 +38,10 @@ void blend_row_sse41(const std::uint32_t* src, std::uint64_t src_len, std::uint3
 
 void rasterize_mesh_avx2(const TextureStore& textures, const RasterTarget& target, const ClipRect& clip,
                          const PreparedMesh& mesh, float off_x, float off_y, bool detect_flat_texel,
-                         bool merge_quads, TargetPixels start);
+                         bool merge_quads, TargetPixels start, const PixelRect* region);
 void rasterize_mesh_large_avx2(const TextureStore& textures, const RasterTarget& target, const ClipRect& clip,
                                const PreparedMesh& mesh, float off_x, float off_y, bool detect_flat_texel,
-                               bool merge_quads, TargetPixels start);
+                               bool merge_quads, TargetPixels start, const PixelRect* region);
 void blend_span_avx2(std::uint32_t color, std::uint32_t* pixels, std::uint64_t count);
 void blend_rect_avx2(const RasterTarget& target, const TriangleInput& input);
 void fill_rect_avx2(const RasterTarget& target, const TriangleInput& input);

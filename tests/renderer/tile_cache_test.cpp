@@ -172,6 +172,140 @@ TEST(TileCache, SuccessorsDrawWhatANewCacheDraws) {
     }
 }
 
+// A panel as the GUI draws one: a background and shapes of every kind the loop tells apart
+// (solid rectangles, pictures, colour gradients, thin fringes, loose triangles), each inside
+// the background, so that the box stays while the shapes change.
+struct PanelShape {
+    int kind;
+    float x0, y0, x1, y1;
+    std::uint32_t color;
+    std::uint32_t other_color;
+    float u, v;
+};
+
+Mesh panel_mesh(const std::vector<PanelShape>& shapes) {
+    Mesh mesh;
+    const auto add = [&](float x, float y, float u, float v, std::uint32_t color) {
+        mesh.vertices.push_back(MeshVertex{x, y, u, v, color});
+        mesh.indices.push_back(static_cast<std::uint32_t>(mesh.vertices.size() - 1));
+    };
+    test::append_quad(mesh.vertices, mesh.indices, 4, 3, 196, 117, rgba(30, 30, 40, 230), 0.1f, 0.1f, 0.1f,
+                      0.1f);
+    for (const PanelShape& s : shapes) {
+        switch (s.kind) {
+        case 0: // solid: one texel under one colour
+            test::append_quad(mesh.vertices, mesh.indices, s.x0, s.y0, s.x1, s.y1, s.color, s.u, s.v, s.u,
+                              s.v);
+            break;
+        case 1: // a picture at one texel per pixel
+            test::append_quad(mesh.vertices, mesh.indices, s.x0, s.y0, s.x1, s.y1, s.color, s.u, s.v,
+                              s.u + (s.x1 - s.x0) / 32.0f, s.v + (s.y1 - s.y0) / 32.0f);
+            break;
+        case 2: // a gradient from one colour to another
+            add(s.x0, s.y0, s.u, s.v, s.color);
+            add(s.x1, s.y0, s.u, s.v, s.other_color);
+            add(s.x1, s.y1, s.u, s.v, s.other_color);
+            add(s.x0, s.y0, s.u, s.v, s.color);
+            add(s.x1, s.y1, s.u, s.v, s.other_color);
+            add(s.x0, s.y1, s.u, s.v, s.color);
+            break;
+        case 3: // an anti-aliasing fringe along the top edge, fading out
+            add(s.x0, s.y0, s.u, s.v, s.color);
+            add(s.x1, s.y0, s.u, s.v, s.color);
+            add(s.x1, s.y0 - 1.0f, s.u, s.v, s.color & 0x00FFFFFFu);
+            add(s.x0, s.y0, s.u, s.v, s.color);
+            add(s.x1, s.y0 - 1.0f, s.u, s.v, s.color & 0x00FFFFFFu);
+            add(s.x0, s.y0 - 1.0f, s.u, s.v, s.color & 0x00FFFFFFu);
+            break;
+        default: // a loose triangle, sampled
+            add(s.x0, s.y0, s.u, s.v, s.color);
+            add(s.x1, s.y0 + 0.5f * (s.y1 - s.y0), s.u + 0.3f, s.v, s.other_color);
+            add(s.x0 + 0.3f * (s.x1 - s.x0), s.y1, s.u, s.v + 0.3f, s.color);
+            break;
+        }
+    }
+    return mesh;
+}
+
+PanelShape random_shape(test::RandomMeshes& random) {
+    PanelShape s;
+    s.kind = static_cast<int>(random.below(5));
+    s.x0 = std::floor(random.uniform(6, 170)) + (random.one_in(4) ? 0.5f : 0.0f);
+    s.y0 = std::floor(random.uniform(6, 100)) + (random.one_in(4) ? 0.25f : 0.0f);
+    s.x1 = std::min(s.x0 + 1.0f + static_cast<float>(random.below(40)), 194.0f);
+    s.y1 = std::min(s.y0 + 1.0f + static_cast<float>(random.below(14)), 115.0f);
+    s.color = random.color();
+    s.other_color = random.color();
+    s.u = static_cast<float>(random.below(16)) / 32.0f;
+    s.v = static_cast<float>(random.below(16)) / 32.0f;
+    return s;
+}
+
+// A panel whose shapes move, change colour, come and go from frame to frame keeps its box and
+// is drawn again only where it changed: every frame shows what a new cache shows, at every
+// level and with the loop's shortcuts on and off, and most frames redraw the panel in part.
+TEST(TileCache, PanelsRedrawnInPartDrawWhatANewCacheDraws) {
+    for (const SimdLevel level : test::supported_levels()) {
+        for (const bool shortcuts : {true, false}) {
+            test::RandomMeshes random(11 + static_cast<int>(level));
+            SoftwareRenderer renderer = fresh_renderer();
+            renderer.options.simd_level = level;
+            renderer.options.detect_flat_texel = shortcuts ? 1 : 0;
+            renderer.options.merge_quads = shortcuts ? 1 : 0;
+            TextureDeltas deltas;
+            deltas.set.push_back(test::whole_image(TextureId{}, 32, 32, random.pixels(32 * 32)));
+            std::vector<PanelShape> shapes;
+            for (int n = 0; n < 30; ++n) {
+                shapes.push_back(random_shape(random));
+            }
+            int in_part = 0;
+            constexpr int frames = 60;
+            for (int frame = 0; frame < frames; ++frame) {
+                const std::uint64_t changes = 1 + random.below(3);
+                for (std::uint64_t c = 0; c < changes; ++c) {
+                    const std::size_t at = random.below(shapes.size());
+                    switch (random.below(4)) {
+                    case 0:
+                        shapes[at].x1 = std::min(shapes[at].x1 + static_cast<float>(random.below(9)), 194.0f);
+                        break;
+                    case 1:
+                        shapes[at].color = random.color();
+                        break;
+                    case 2:
+                        shapes.insert(shapes.begin() + static_cast<std::ptrdiff_t>(at), random_shape(random));
+                        break;
+                    default:
+                        if (shapes.size() > 5) {
+                            shapes.erase(shapes.begin() + static_cast<std::ptrdiff_t>(at));
+                        }
+                        break;
+                    }
+                }
+                const std::vector<ClippedPrimitive> primitives{
+                    rect(0, 0, 210, 130, red), ClippedPrimitive{{0, 0, 1e6f, 1e6f}, panel_mesh(shapes)},
+                    rect(150, 90, 205, 125, blue)};
+                SoftwareRenderer fresh = fresh_renderer();
+                fresh.options = renderer.options;
+                const Window expected = draw(fresh, primitives, 210, 130, deltas);
+                ASSERT_EQ(draw(renderer, primitives, 210, 130, frame == 0 ? deltas : TextureDeltas{}).pixels,
+                          expected.pixels)
+                    << "frame " << frame << ", level " << int(level) << ", shortcuts " << shortcuts;
+                for (const auto& [key, mesh] : renderer.cache.meshes) {
+                    const std::int64_t area =
+                        (mesh.changed.xe - mesh.changed.xs) * (mesh.changed.ye - mesh.changed.ys);
+                    if (mesh.is_new && mesh.redrawn_in_part &&
+                        area < static_cast<std::int64_t>(mesh.box_width * mesh.box_height) / 4) {
+                        ++in_part;
+                    }
+                }
+            }
+            if (shortcuts) {
+                EXPECT_GT(in_part, frames / 5) << "level " << int(level);
+            }
+        }
+    }
+}
+
 TEST(TileCache, RemovedMeshHasItsTilesRebuiltFromTheRest) {
     SoftwareRenderer renderer = fresh_renderer();
     const ClippedPrimitive left = rect(0, 0, 40, 40, red);
