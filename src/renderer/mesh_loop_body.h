@@ -367,10 +367,11 @@ inline PixelRect step_bounds(const LoopStep& step, const IntegerClip& clip) {
     const float box[4] = {input.box_min_x, input.box_min_y, input.box_max_x, input.box_max_y};
     PixelRect bounds{clip.x0, clip.y0, clip.x1, clip.y1};
     if (std::all_of(std::begin(box), std::end(box), [](float value) { return std::isfinite(value); })) {
-        bounds.xs = std::max(bounds.xs, trunc_to_i64(std::floor(box[0])) - 1);
-        bounds.ys = std::max(bounds.ys, trunc_to_i64(std::floor(box[1])) - 1);
-        bounds.xe = std::min(bounds.xe, trunc_to_i64(std::ceil(box[2])) + 1);
-        bounds.ye = std::min(bounds.ye, trunc_to_i64(std::ceil(box[3])) + 1);
+        // Widened in floats, which the conversion saturates: exact wherever a box can reach.
+        bounds.xs = std::max(bounds.xs, trunc_to_i64(std::floor(box[0]) - 1.0f));
+        bounds.ys = std::max(bounds.ys, trunc_to_i64(std::floor(box[1]) - 1.0f));
+        bounds.xe = std::min(bounds.xe, trunc_to_i64(std::ceil(box[2]) + 1.0f));
+        bounds.ye = std::min(bounds.ye, trunc_to_i64(std::ceil(box[3]) + 1.0f));
     }
     return bounds;
 }

@@ -379,7 +379,12 @@ void draw_new_mesh(const SoftwareRenderer& renderer, CachedMesh& fresh, CachedMe
     const ClipRect clip{0.0f, 0.0f, fresh.clip_width, fresh.clip_height};
     const bool detect_flat_texel = options.detect_flat_texel != 0;
     const bool merge_quads = options.merge_quads != 0;
-    if (CachedMesh* predecessor = predecessor_of(meshes, fresh, cache.box_generation)) {
+    // Boxes far past any window (whose places would not fit the changed rectangle) are drawn whole.
+    constexpr std::uint64_t farthest_place = std::uint64_t{1} << 32;
+    CachedMesh* predecessor = fresh.box_x < farthest_place && fresh.box_y < farthest_place
+                                  ? predecessor_of(meshes, fresh, cache.box_generation)
+                                  : nullptr;
+    if (predecessor != nullptr) {
         const RasterTarget box = make_raster_target(predecessor->pixels.data(), predecessor->pixels.size(),
                                                     fresh.box_width, fresh.box_height);
         const std::vector<MeshUnit> old_units =
