@@ -115,6 +115,28 @@ TEST_P(GoldenFrame, EveryLevelDrawsTheGoldenPicture) {
     EXPECT_TRUE(stored == rgb) << path << " differs from the drawn picture";
 }
 
+// The progress bar moving from frame to frame through one cache, its panel's box taken over
+// and drawn again in part: every frame shows what a new cache shows, at every level.
+TEST(GoldenFrames, MovingProgressThroughOneCacheDrawsWhatANewCacheDraws) {
+    for (const SimdLevel level : {SimdLevel::Scalar, SimdLevel::Sse41, SimdLevel::Avx2}) {
+        if (!renderer::processor_supports(level)) {
+            continue;
+        }
+        test::ImGuiScene scene;
+        renderer::SoftwareRenderer renderer;
+        renderer.options.simd_level = level;
+        draw(renderer, scene.frame(test::Screen::Progress, 0), true);
+        for (int step = 1; step < 60; step += 3) {
+            const RendererFrame frame = scene.frame(test::Screen::Progress, step);
+            const std::vector<std::uint32_t> kept = draw(renderer, frame, true);
+            renderer::SoftwareRenderer fresh;
+            fresh.options = renderer.options;
+            fresh.textures = renderer.textures;
+            ASSERT_EQ(kept, draw(fresh, frame, true)) << "level " << int(level) << ", step " << step;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(ImGui, GoldenFrame, testing::ValuesIn(goldens),
                          [](const testing::TestParamInfo<Golden>& info) {
                              return std::string(info.param.name);
