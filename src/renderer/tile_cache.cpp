@@ -384,7 +384,14 @@ void draw_new_mesh(const SoftwareRenderer& renderer, CachedMesh& fresh, CachedMe
     CachedMesh* predecessor = fresh.box_x < farthest_place && fresh.box_y < farthest_place
                                   ? predecessor_of(meshes, fresh, cache.box_generation)
                                   : nullptr;
+    constexpr std::uint32_t whole_redraws_before_pausing = 3;
+    constexpr std::uint32_t tries_while_paused = 16;
+    const bool tries = predecessor != nullptr && (predecessor->whole_redraws < whole_redraws_before_pausing ||
+                                                  predecessor->whole_redraws % tries_while_paused == 0);
     if (predecessor != nullptr) {
+        fresh.whole_redraws = predecessor->whole_redraws + 1;
+    }
+    if (tries) {
         const RasterTarget box = make_raster_target(predecessor->pixels.data(), predecessor->pixels.size(),
                                                     fresh.box_width, fresh.box_height);
         const std::vector<MeshUnit> old_units =
@@ -417,8 +424,11 @@ void draw_new_mesh(const SoftwareRenderer& renderer, CachedMesh& fresh, CachedMe
             fresh.redrawn_in_part = true;
             fresh.tiles = covered_tiles_after_redraw(fresh, *predecessor, cache);
             fresh.units = std::move(new_units);
+            fresh.whole_redraws = 0;
             return;
         }
+        // Kept for the next successor's comparison.
+        fresh.units = std::move(new_units);
     }
     fresh.pixels = take_box(spares, fresh.box_width * fresh.box_height);
     const RasterTarget box =

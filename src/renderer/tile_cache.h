@@ -96,6 +96,9 @@ struct CachedMesh {
     std::vector<MeshUnit> units;
     // Set when the pixels are the predecessor's with only `changed` (window pixels) drawn again.
     bool redrawn_in_part = false;
+    // How many of its predecessors in a row could not be redrawn in part (their changes reached
+    // most of the box) or did not try: after a few, only one successor in sixteen tries.
+    std::uint32_t whole_redraws = 0;
     PixelRect changed;
     bool seen = false;
     bool is_new = false;
