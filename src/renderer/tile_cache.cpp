@@ -759,11 +759,18 @@ void draw_cached_onto(WindowPixels start, SoftwareRenderer& renderer,
         keep_box(cache.spare_boxes, std::move(mesh.pixels), spare_limit);
     }
     cache.retired.clear();
-    // The new meshes' boxes, once every mesh kept from the last frame is known: a new one may
-    // take over the pixels of one that is gone.
+    // 4. Update pass: the meshes kept from the last frame, then the new meshes' boxes, once
+    // every kept one is known (a new one may take over the pixels of one that is gone), then
+    // the new entries. An entry that a new mesh replaces leaves its tiles to be rebuilt.
+    // Whether every mesh kept from the last frame kept its place in the list.
+    bool order_kept = true;
     for (const MeshOutcome& outcome : outcomes) {
         if (const Hit* hit = std::get_if<Hit>(&outcome)) {
-            cache.meshes.at(hit->key).seen = true;
+            CachedMesh& stored = cache.meshes.at(hit->key);
+            stored.seen = true;
+            stored.is_new = false;
+            order_kept = order_kept && stored.draw_index == hit->draw_index;
+            stored.draw_index = hit->draw_index;
         }
     }
     for (MeshOutcome& outcome : outcomes) {
@@ -773,10 +780,7 @@ void draw_cached_onto(WindowPixels start, SoftwareRenderer& renderer,
         }
     }
 
-    // 4. Update pass. An entry that a new mesh replaces leaves its tiles to be rebuilt.
     std::vector<std::uint32_t> replaced_tiles;
-    // Whether every mesh kept from the last frame kept its place in the list.
-    bool order_kept = true;
     for (MeshOutcome& outcome : outcomes) {
         if (New* fresh = std::get_if<New>(&outcome)) {
             ++cache.insertion_count;
@@ -787,12 +791,6 @@ void draw_cached_onto(WindowPixels start, SoftwareRenderer& renderer,
                 keep_box(cache.spare_boxes, std::move(slot->second.pixels), spare_limit);
             }
             slot->second = std::move(fresh->mesh);
-        } else if (const Hit* hit = std::get_if<Hit>(&outcome)) {
-            CachedMesh& stored = cache.meshes.at(hit->key);
-            stored.seen = true;
-            stored.is_new = false;
-            order_kept = order_kept && stored.draw_index == hit->draw_index;
-            stored.draw_index = hit->draw_index;
         }
     }
 
